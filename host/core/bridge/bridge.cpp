@@ -1,0 +1,68 @@
+#include "bridge/bridge.h"
+
+#include <cstdlib>
+
+#include "common/log.h"
+
+namespace korvaz::bridge {
+
+std::string qualifiedName(std::string_view pkg, std::string_view type, std::string_view method) {
+  std::string out = KORVAZ_BRIDGE_PACKAGE;
+  out += "/";
+  out += pkg;
+  out += ".";
+  out += type;
+  out += ".";
+  out += method;
+  return out;
+}
+
+void Registry::add(const std::string& qualified, Method fn) {
+  auto id = fnv1a32(qualified);
+  auto [it, inserted] = methods_.emplace(id, Entry{qualified, std::move(fn)});
+  if (!inserted) log::fatal("bound method id clash", {{"a", it->second.name}, {"b", qualified}});
+}
+
+Result<Json> Registry::call(std::uint32_t id, const Json& args) const {
+  auto it = methods_.find(id);
+  if (it == methods_.end()) return fail("unknown bound method " + std::to_string(id));
+  try {
+    return it->second.fn(args.is_null() ? Json::array() : args);
+  } catch (const std::exception& e) {
+    // Exceptions never cross the bridge; report the method, not internals.
+    log::error("bound method threw", {{"method", it->second.name}, {"error", e.what()}});
+    return fail("internal error in " + it->second.name);
+  }
+}
+
+Result<Json> Registry::dispatch(const Json& message) const {
+  if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer())
+    return fail("malformed bridge call");
+  auto id = message["id"].get<std::int64_t>();
+  if (id < 0 || id > 0xffffffffLL) return fail("malformed bridge call");
+  const Json& args = message.contains("args") ? message["args"] : Json::array();
+  if (!args.is_array()) return fail("malformed bridge call");
+  return call(std::uint32_t(id), args);
+}
+
+std::vector<std::string> Registry::names() const {
+  std::vector<std::string> out;
+  for (const auto& [id, e] : methods_) out.push_back(e.name);
+  return out;
+}
+
+void EventBus::setSink(Sink sink) {
+  std::lock_guard lock(mu_);
+  sink_ = std::move(sink);
+}
+
+void EventBus::emit(const std::string& name, const Json& data) const {
+  Sink sink;
+  {
+    std::lock_guard lock(mu_);
+    sink = sink_;
+  }
+  if (sink) sink(name, data);
+}
+
+}  // namespace korvaz::bridge

@@ -1,0 +1,77 @@
+#pragma once
+// Bound services: the client calls a host method by the 32-bit FNV-1a hash of
+// its qualified name ("<package>/<service pkg>.<Type>.<Method>") with
+// positional JSON arguments; the answer is JSON (null for none) or an error
+// whose text rejects the call unchanged.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace korvaz::bridge {
+
+using Json = nlohmann::json;
+using Method = std::function<Result<Json>(const Json& args)>;
+
+constexpr std::uint32_t fnv1a32(std::string_view s) {
+  std::uint32_t h = 2166136261u;
+  for (char c : s) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 16777619u;
+  }
+  return h;
+}
+
+// "<KORVAZ_BRIDGE_PACKAGE>/<pkg>.<Type>.<Method>"
+std::string qualifiedName(std::string_view pkg, std::string_view type, std::string_view method);
+
+class Registry {
+ public:
+  // Registers a method under its qualified name; a clashing id is a
+  // programming error and aborts start-up.
+  void add(const std::string& qualified, Method fn);
+  Result<Json> call(std::uint32_t id, const Json& args) const;
+  // Decodes a transport message {"id": n, "args": [...]} and calls.
+  Result<Json> dispatch(const Json& message) const;
+  std::vector<std::string> names() const;
+
+ private:
+  struct Entry {
+    std::string name;
+    Method fn;
+  };
+  std::map<std::uint32_t, Entry> methods_;
+};
+
+// Typed argument access for method adapters. Errors name the position.
+template <class T>
+Result<T> arg(const Json& args, std::size_t i) {
+  if (!args.is_array() || i >= args.size()) return fail("missing argument " + std::to_string(i + 1));
+  try {
+    return args[i].get<T>();
+  } catch (const std::exception&) {
+    return fail("argument " + std::to_string(i + 1) + " has the wrong type");
+  }
+}
+
+// Host-to-client events. Emission may come from any task; the sink (the
+// window layer) is responsible for delivering on the main thread.
+class EventBus {
+ public:
+  using Sink = std::function<void(const std::string& name, const Json& data)>;
+  void setSink(Sink sink);
+  void emit(const std::string& name, const Json& data) const;
+
+ private:
+  mutable std::mutex mu_;
+  Sink sink_;
+};
+
+}  // namespace korvaz::bridge

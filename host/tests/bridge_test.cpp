@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include "bridge/bridge.h"
+
+using namespace korvaz;
+using namespace korvaz::bridge;
+
+TEST(Bridge, MethodIdsAreFnv1a32) {
+  // Reference values of the 32-bit FNV-1a hash.
+  EXPECT_EQ(fnv1a32(""), 0x811c9dc5u);
+  EXPECT_EQ(fnv1a32("a"), 0xe40c292cu);
+  EXPECT_EQ(fnv1a32("foobar"), 0xbf9cf968u);
+  EXPECT_EQ(qualifiedName("shell", "NativeShell", "SetBadge"),
+            std::string(KORVAZ_BRIDGE_PACKAGE) + "/shell.NativeShell.SetBadge");
+}
+
+TEST(Bridge, DispatchesPositionalArgumentsAndErrors) {
+  Registry r;
+  r.add("p/x.T.Join", [](const Json& args) -> Result<Json> {
+    auto a = arg<std::string>(args, 0);
+    if (!a) return a.errorValue();
+    auto b = arg<bool>(args, 1);
+    if (!b) return b.errorValue();
+    return Json(*a + (*b ? "!" : "?"));
+  });
+  r.add("p/x.T.Fail", [](const Json&) -> Result<Json> { return fail("badge: no active window yet"); });
+  r.add("p/x.T.Throw", [](const Json&) -> Result<Json> { throw std::runtime_error("boom"); });
+
+  auto ok = r.dispatch({{"id", fnv1a32("p/x.T.Join")}, {"args", {"hi", true}}});
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok.value(), "hi!");
+
+  struct Case {
+    Json message;
+    std::string error;
+  } cases[] = {
+      {{{"id", fnv1a32("p/x.T.Fail")}}, "badge: no active window yet"},
+      {{{"id", fnv1a32("p/x.T.Join")}, {"args", {"hi"}}}, "missing argument 2"},
+      {{{"id", fnv1a32("p/x.T.Join")}, {"args", {1, true}}}, "argument 1 has the wrong type"},
+      {{{"id", 12345}}, "unknown bound method 12345"},
+      {{{"id", "x"}}, "malformed bridge call"},
+      {{{"id", fnv1a32("p/x.T.Join")}, {"args", "no"}}, "malformed bridge call"},
+      {Json("text"), "malformed bridge call"},
+      {{{"id", fnv1a32("p/x.T.Throw")}}, "internal error in p/x.T.Throw"},
+  };
+  for (const auto& c : cases) {
+    auto res = r.dispatch(c.message);
+    ASSERT_FALSE(res.ok()) << c.message.dump();
+    EXPECT_EQ(res.error(), c.error) << c.message.dump();
+  }
+}
+
+TEST(Bridge, EventBusDeliversToSink) {
+  EventBus bus;
+  bus.emit("dropped", {});  // no sink yet: nothing happens
+  std::vector<std::pair<std::string, Json>> got;
+  bus.setSink([&](const std::string& n, const Json& d) { got.emplace_back(n, d); });
+  bus.emit("korvaz:notification-clicked", {{"id", "n1"}});
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].first, "korvaz:notification-clicked");
+  EXPECT_EQ(got[0].second["id"], "n1");
+}
