@@ -1,15 +1,15 @@
 // Reference for the start-up benchmark: the smallest WebKitGTK window showing
-// an empty page. Prints "first-paint <ms>" once the page has loaded and
+// an empty page. Prints "first-paint" once the page has loaded and
 // painted, then keeps running until killed.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 
-static gint64 t0;
+#include <cstring>
+#include <unistd.h>
 
 int main(int argc, char** argv) {
-  t0 = g_get_monotonic_time();
   gtk_init(&argc, &argv);
   GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(win), 1280, 800);
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
                          v, "new Promise(r => requestAnimationFrame(() => requestAnimationFrame(() => r(1))))", -1,
                          nullptr, nullptr, nullptr,
                          +[](GObject*, GAsyncResult*, gpointer) {
-                           std::printf("first-paint %.1f\n", (g_get_monotonic_time() - t0) / 1000.0);
+                           std::printf("first-paint\n");
                            std::fflush(stdout);
                          },
                          nullptr);

@@ -100,6 +100,7 @@ class GtkWindowImpl : public Window {
   bool allowedOrigin(const std::string& uri) const;
   void installBridge(WebKitUserContentManager* ucm);
   void installNativeDrop();
+  void reportFirstPaint();
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer self);
   static void onShow(GtkWidget*, gpointer self);
