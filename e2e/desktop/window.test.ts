@@ -1,6 +1,8 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { statSync, readFileSync, writeFileSync, mkdirSync, existsSync } from 'node:fs';
+import { createServer, type Server } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import path from 'node:path';
 import {
   clickTrayItem, evalPage, launch, launchReady, screenshot, sh, state, stop, trayMenu, waitFor, type Running,
@@ -96,10 +98,33 @@ describe('desktop window', () => {
     const urls = await waitFor('the browser to be asked', async () =>
       existsSync(opened) && readFileSync(opened, 'utf8').includes('https://example.invalid/page'));
     assert.ok(urls);
-    assert.match((await state()).uri, /^korvaz:\/\/app\//);
-    // Plugin frames and foreign pages never get the bridge; the app's top frame does.
+    assert.equal((await state()).uri, 'korvaz://app/');
+    assert.equal(await evalPage(`return location.href`), 'korvaz://app/');
     const bridge = await evalPage<string | null>(`return document.documentElement.getAttribute('data-korvaz-bridge')`);
     assert.equal(bridge, '1');
+  });
+
+  test('loads foreign pages inside frames, without the bridge', async () => {
+    // A plugin-like page that reports whether it was given the relay.
+    const server: Server = createServer((_req, res) => {
+      res.setHeader('content-type', 'text/html');
+      res.end(`<script>addEventListener('load', () => parent.postMessage({ loaded: true,
+        bridge: document.documentElement.getAttribute('data-korvaz-bridge') }, '*'))</script><p>plugin</p>`);
+    });
+    await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
+    const { port } = server.address() as AddressInfo;
+    try {
+      const report = await evalPage<{ loaded: boolean; bridge: string | null }>(`return new Promise((resolve) => {
+        addEventListener('message', (e) => resolve(e.data), { once: true });
+        const f = document.createElement('iframe');
+        f.src = 'http://127.0.0.1:${port}/plugin';
+        document.body.appendChild(f);
+      })`);
+      assert.deepEqual(report, { loaded: true, bridge: null });
+      assert.equal((await state()).uri, 'korvaz://app/');
+    } finally {
+      server.close();
+    }
   });
 
   test('closing hides the window and keeps running; a second launch brings it back', async () => {

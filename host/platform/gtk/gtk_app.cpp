@@ -283,6 +283,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WebKitWebContext* context, const Windo
   g_signal_connect(window_, "show", G_CALLBACK(onShow), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessCrash), this);
   if (options.nativeFileDrop) installNativeDrop();
   if (const char* f = std::getenv("KORVAZ_REPORT_FIRST_PAINT"); f && *f == '1') reportFirstPaint();
@@ -443,12 +444,7 @@ void GtkWindowImpl::onActiveChanged(GObject*, GParamSpec*, gpointer self) {
 gboolean GtkWindowImpl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                        gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
-  auto openOutside = [w](const std::string& uri) {
-    auto scheme = schemeOf(uri);
-    if (scheme == "http" || scheme == "https" || scheme == "mailto") {
-      if (auto s = w->app_.OpenURL(uri); !s.ok()) log::warn("open external link failed", {{"error", s.error()}});
-    }
-  };
+  auto openOutside = [w](const std::string& uri) { w->openOutside(uri); };
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -460,21 +456,20 @@ gboolean GtkWindowImpl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      auto scheme = schemeOf(uri);
-      // Schemes the view cannot show (mailto, ...) go to the system at once.
-      if (scheme == "mailto") {
-        webkit_policy_decision_ignore(decision);
-        openOutside(uri);
-        return TRUE;
-      }
-      return FALSE;
+      // Frames ask here too and must reach other origins (plugins), so the
+      // top-level rule is applied to the response below; only schemes the
+      // view cannot show go straight to the system.
+      if (schemeOf(uri) != "mailto") return FALSE;
+      webkit_policy_decision_ignore(decision);
+      openOutside(uri);
+      return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
       auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       if (!webkit_response_policy_decision_is_main_frame_main_resource(rd)) return FALSE;
       std::string uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd));
       if (w->allowedOrigin(uri)) return FALSE;
-      // The window only ever shows the app; other top-level pages open outside.
+      // The window only ever shows the app; the page stays as it was.
       webkit_policy_decision_ignore(decision);
       openOutside(uri);
       return TRUE;
@@ -482,6 +477,21 @@ gboolean GtkWindowImpl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* dec
     default:
       return FALSE;
   }
+}
+
+void GtkWindowImpl::openOutside(const std::string& uri) {
+  auto scheme = schemeOf(uri);
+  if (scheme != "http" && scheme != "https" && scheme != "mailto") return;
+  if (auto s = app_.OpenURL(uri); !s.ok()) log::warn("open external link failed", {{"error", s.error()}});
+}
+
+gboolean GtkWindowImpl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self) {
+  // A top-level address elsewhere that could not be reached never got to the
+  // response check: hand it to the browser too, and show no error page.
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  if (!uri || w->allowedOrigin(uri)) return FALSE;
+  w->openOutside(uri);
+  return TRUE;
 }
 
 gboolean GtkWindowImpl::onWebProcessCrash(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer) {

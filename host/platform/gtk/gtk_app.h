@@ -101,6 +101,8 @@ class GtkWindowImpl : public Window {
   void installBridge(WebKitUserContentManager* ucm);
   void installNativeDrop();
   void reportFirstPaint();
+  void openOutside(const std::string& uri);
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer self);
   static void onShow(GtkWidget*, gpointer self);
