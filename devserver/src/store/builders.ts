@@ -1,0 +1,201 @@
+// Factories that fill in every default of a record in one place. The seed,
+// the test-control API and the REST handlers that create things use them.
+import { slugify, uniqueSlug } from '../lib/slug.ts';
+import { newId } from './ids.ts';
+import type { Store } from './store.ts';
+import type {
+  Availability, ChannelRole, Conversation, ConversationKind, ConversationMember, ConversationType,
+  Id, Message, MessageFormat, MessageType, Millis, PostingPermission, Reaction, User, Workspace,
+  WorkspaceMember, WorkspaceRole,
+} from './types.ts';
+
+export interface NewUser {
+  id?: Id;
+  email: string;
+  passwordHash: string | null;
+  displayName: string;
+  username?: string;
+  roles?: string[];
+  availability?: Availability;
+  statusEmoji?: string | null;
+  statusText?: string | null;
+  title?: string | null;
+  timezone?: string | null;
+  bio?: string | null;
+  isBot?: boolean;
+  emailVerified?: boolean;
+  deactivated?: boolean;
+  createdAt?: Millis;
+}
+
+export function addUser(store: Store, now: Millis, input: NewUser): User {
+  if (store.userByEmail(input.email)) throw new Error(`e-mail already in use: ${input.email}`);
+  const taken = new Set([...store.users.values()].map((u) => u.username));
+  const user: User = {
+    id: input.id ?? newId(),
+    email: input.email.trim(),
+    passwordHash: input.passwordHash,
+    displayName: input.displayName,
+    username: uniqueSlug(input.username ?? slugify(input.email.split('@')[0] ?? input.displayName), taken),
+    avatarUrl: null,
+    roles: input.roles ?? ['ROLE_USER'],
+    availability: input.availability ?? 'online',
+    idle: false,
+    statusEmoji: input.statusEmoji ?? null,
+    statusText: input.statusText ?? null,
+    statusExpiresAt: null,
+    preferences: {},
+    locale: null,
+    title: input.title ?? null,
+    phone: null,
+    timezone: input.timezone ?? null,
+    bio: input.bio ?? null,
+    socialLinks: [],
+    pluginProfileValues: {},
+    isBot: input.isBot ?? false,
+    emailVerifiedAt: input.emailVerified === false ? null : (input.createdAt ?? now),
+    deactivatedAt: input.deactivated ? now : null,
+    lastSeenAt: null,
+    createdAt: input.createdAt ?? now,
+  };
+  store.users.set(user.id, user);
+  return user;
+}
+
+export function addWorkspace(store: Store, now: Millis, input: { id?: Id; name: string; ownerId: Id }): Workspace {
+  const taken = new Set([...store.workspaces.values()].map((w) => w.slug));
+  const ws: Workspace = {
+    id: input.id ?? newId(),
+    name: input.name,
+    slug: uniqueSlug(slugify(input.name), taken),
+    avatarUrl: null,
+    settings: {},
+    defaultChannelIds: [],
+    createdById: input.ownerId,
+    createdAt: now,
+    archivedAt: null,
+  };
+  store.workspaces.set(ws.id, ws);
+  joinWorkspace(store, now, ws.id, input.ownerId, 'owner');
+  return ws;
+}
+
+export function joinWorkspace(store: Store, now: Millis, workspaceId: Id, userId: Id, role: WorkspaceRole): WorkspaceMember {
+  const order = store.workspacesOfUser(userId).length;
+  const member: WorkspaceMember = {
+    workspaceId, userId, role, sortOrder: order, defaultNotificationLevel: 'all', digestFrequency: 'none', joinedAt: now,
+  };
+  store.addWorkspaceMember(member);
+  return member;
+}
+
+export interface NewConversation {
+  id?: Id;
+  workspaceId: Id;
+  type: ConversationType;
+  name?: string | null;
+  createdById: Id;
+  memberIds: Id[]; // the creator is added as channel admin either way
+  isPrivate?: boolean;
+  kind?: ConversationKind;
+  topic?: string | null;
+  description?: string | null;
+  postingPermission?: PostingPermission;
+  iconEmoji?: string | null;
+  createdAt?: Millis;
+}
+
+export function addConversation(store: Store, now: Millis, input: NewConversation): Conversation {
+  const id = input.id ?? newId();
+  const taken = new Set(store.conversationsOfWorkspace(input.workspaceId).map((c) => c.slug));
+  const createdAt = input.createdAt ?? now;
+  const isChannel = input.type === 'channel';
+  const conv: Conversation = {
+    id,
+    workspaceId: input.workspaceId,
+    type: input.type,
+    name: input.name ?? null,
+    // Direct and group conversations are addressed by id.
+    slug: isChannel ? uniqueSlug(slugify(input.name ?? 'channel'), taken) : id,
+    isPrivate: isChannel ? (input.isPrivate ?? false) : true,
+    kind: input.kind ?? 'chat',
+    topic: input.topic ?? null,
+    description: input.description ?? null,
+    avatarUrl: null,
+    accentHue: null,
+    iconEmoji: input.iconEmoji ?? null,
+    postingPermission: input.postingPermission ?? 'everyone',
+    welcomeMessage: null,
+    pluginType: null,
+    createdById: input.createdById,
+    ownerId: isChannel ? input.createdById : null,
+    archivedAt: null,
+    createdAt,
+  };
+  store.conversations.set(id, conv);
+  joinConversation(store, createdAt, id, input.createdById, isChannel ? 'admin' : 'member');
+  for (const userId of input.memberIds) {
+    if (userId !== input.createdById) joinConversation(store, createdAt, id, userId, 'member');
+  }
+  return conv;
+}
+
+export function joinConversation(store: Store, now: Millis, conversationId: Id, userId: Id, role: ChannelRole): ConversationMember {
+  const member: ConversationMember = {
+    conversationId, userId, role, joinedAt: now, lastReadAt: now, notificationLevel: null,
+    isMuted: false, isUrgent: false, isStarred: false, hiddenAt: null, sidebarSection: null, sortOrder: 0,
+    welcomeSeenAt: null,
+  };
+  store.addConversationMember(member);
+  return member;
+}
+
+export interface NewMessage {
+  id?: Id;
+  conversationId: Id;
+  senderId: Id;
+  content: string;
+  createdAt: Millis;
+  format?: MessageFormat;
+  type?: MessageType;
+  metadata?: Record<string, unknown>;
+  replyToId?: Id | null;
+  isBroadcast?: boolean;
+  quotedMessageId?: Id | null;
+  reactions?: Array<Omit<Reaction, 'createdAt'>>;
+}
+
+const USER_MENTION = /@\[([0-9a-f-]{36})\]/g;
+const SPECIAL_MENTION = /(?:^|[^\w@])@(channel|here|all)\b/g;
+
+export function parseMentions(content: string): Pick<Message, 'mentions' | 'specialMentions'> {
+  const mentions = [...new Set([...content.matchAll(USER_MENTION)].map((m) => m[1]!))];
+  const special = [...new Set([...content.matchAll(SPECIAL_MENTION)].map((m) => m[1] as 'channel' | 'here' | 'all'))];
+  return { mentions, specialMentions: special };
+}
+
+export function addMessage(store: Store, input: NewMessage): Message {
+  const msg: Message = {
+    id: input.id ?? newId(),
+    conversationId: input.conversationId,
+    senderId: input.senderId,
+    content: input.content,
+    format: input.format ?? 'markdown',
+    type: input.type ?? 'text',
+    metadata: input.metadata ?? {},
+    replyToId: input.replyToId ?? null,
+    isBroadcast: input.isBroadcast ?? false,
+    quotedMessageId: input.quotedMessageId ?? null,
+    attachmentIds: [],
+    ...parseMentions(input.content),
+    groupMentions: [],
+    reactions: (input.reactions ?? []).map((r) => ({ ...r, createdAt: input.createdAt })),
+    pinnedAt: null,
+    pinnedById: null,
+    editedAt: null,
+    deletedAt: null,
+    createdAt: input.createdAt,
+  };
+  store.messages.set(msg.id, msg);
+  return msg;
+}
