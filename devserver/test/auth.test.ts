@@ -1,7 +1,7 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 import { DEMO_PASSWORD, DEMO_USERS } from '../src/store/seed.ts';
-import { call, login, serve } from './helpers.ts';
+import { call, connect, login, serve } from './helpers.ts';
 
 describe('sign-in and tokens', async () => {
   const server = await serve({ testMode: true });
@@ -39,7 +39,7 @@ describe('sign-in and tokens', async () => {
     assert.deepEqual(missing.body.errors.map((e: { field: string }) => e.field), ['email', 'password']);
   });
 
-  test('an expired access token is refused and the refresh token gets a new pair once', async (t) => {
+  test('an expired access token is refused and the refresh token gets a new pair', async (t) => {
     t.after(() => post('/__test/clock', { offsetMs: 0 }));
     const first = await login(server, DEMO_USERS.ben.email);
     await advance(3601 * 1000);
@@ -48,9 +48,20 @@ describe('sign-in and tokens', async () => {
     const refreshed = await post('/api/v1/auth/refresh', { refreshToken: first.refreshToken });
     assert.equal(refreshed.status, 200);
     assert.equal((await me(refreshed.body.token)).status, 200);
-    // Rotation: the used refresh token is spent.
+    const again = await post('/api/v1/auth/refresh', { refreshToken: refreshed.body.refreshToken });
+    assert.equal(again.status, 200);
+    assert.equal((await me(refreshed.body.token)).status, 401, 'rotation retires the previous access token');
+    assert.equal((await me(again.body.token)).status, 200);
+  });
+
+  test('a spent refresh token presented again ends the session for every holder', async () => {
+    const first = await login(server, DEMO_USERS.ben.email);
+    const socket = await connect(server, first.token);
+    const rotated = (await post('/api/v1/auth/refresh', { refreshToken: first.refreshToken })).body;
     assert.equal((await post('/api/v1/auth/refresh', { refreshToken: first.refreshToken })).status, 401);
-    assert.equal((await post('/api/v1/auth/refresh', { refreshToken: refreshed.body.refreshToken })).status, 200);
+    assert.equal((await me(rotated.token)).status, 401);
+    assert.equal((await post('/api/v1/auth/refresh', { refreshToken: rotated.refreshToken })).status, 401);
+    assert.equal((await socket.closed).code, 4001);
   });
 
   test('refresh tokens expire too, and lifetimes are settable in test mode', async (t) => {

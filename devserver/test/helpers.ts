@@ -98,3 +98,14 @@ export async function connect(server: RunningServer, token: string): Promise<Soc
   await socket.next('connected');
   return socket;
 }
+
+// A call to the test-control API.
+export function control(server: RunningServer, method: string, path: string, body?: unknown): Promise<Answer> {
+  return call(server.url, `/__test${path}`, { method, ...(body !== undefined ? { body } : {}) });
+}
+
+// The newest mail of a kind to an address, as the outbox holds it.
+export async function lastMail(server: RunningServer, to: string, kind: string): Promise<{ data: Record<string, string>; text: string } | undefined> {
+  const res = await call(server.url, `/__test/mails?to=${encodeURIComponent(to)}&kind=${encodeURIComponent(kind)}`);
+  return res.body.mails.at(-1);
+}

@@ -5,7 +5,7 @@ import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
 import path from 'node:path';
 import {
-  clickTrayItem, evalPage, launch, launchReady, screenshot, sh, state, stop, trayMenu, waitFor, type Running,
+  clickTrayItem, evalPage, gdbus, launch, launchReady, screenshot, sh, state, stop, trayMenu, waitFor, type Running,
 } from './harness.ts';
 
 // A stand-in browser: the desktop's default handler for web links appends
@@ -45,14 +45,24 @@ describe('desktop window', () => {
     assert.equal(s.title, 'Korvaz');
     assert.equal(s.width, 1280);
     assert.equal(s.height, 800);
-    assert.equal(s.uri, 'korvaz://app/');
-    const page = await evalPage<{ title: string; bg: string; mounted: boolean }>(`return {
-      title: document.title,
-      bg: getComputedStyle(document.body).backgroundColor,
-      mounted: !!document.querySelector('#__nuxt') && document.querySelector('#__nuxt').children.length > 0 }`);
+    assert.match(s.uri, /^korvaz:\/\/app\//);
+    // With no server registered yet the start-up router shows the add-server page,
+    // painted in the theme's base colour.
+    const page = await evalPage<{ title: string; bg: string; themeBg: string; path: string; input: boolean }>(`
+      await new Promise((r) => { const t = () => location.pathname === '/add-server' ? r() : setTimeout(t, 50); t(); });
+      const probe = document.createElement('div');
+      probe.style.backgroundColor = 'var(--color-bg-base)';
+      document.body.appendChild(probe);
+      const themeBg = getComputedStyle(probe).backgroundColor;
+      probe.remove();
+      return { title: document.title, bg: getComputedStyle(document.body).backgroundColor, themeBg,
+        path: location.pathname, input: !!document.querySelector('input') }`);
     assert.equal(page.title, 'Korvaz');
-    assert.equal(page.mounted, true);
-    assert.equal(page.bg, 'rgb(17, 26, 79)');
+    assert.equal(page.path, '/add-server');
+    assert.equal(page.input, true);
+    assert.equal(page.bg, page.themeBg);
+    assert.notEqual(page.bg, 'rgba(0, 0, 0, 0)');
+    await evalPage(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return null`);
     const shot = await screenshot('desktop-window.png');
     console.log(`screenshot: ${shot}`);
   });
@@ -75,14 +85,20 @@ describe('desktop window', () => {
   });
 
   test('answers deep routes with the index page and missing assets with 404', async () => {
-    await evalPage(`location.assign('/s/acme/w/general/c/random'); return null`);
+    const same = await evalPage<boolean>(`const [a, b] = await Promise.all(
+      ['/index.html', '/s/acme/w/general/c/random'].map((p) => fetch(p).then((r) => r.text())));
+      return a === b && a.includes('id="__nuxt"')`);
+    assert.equal(same, true);
+    // A reload at a deep route starts the client there (its router then decides).
+    await evalPage(`document.documentElement.dataset.korvazReady = ''; location.assign('/s/acme/w/general/c/random'); return null`);
     const page = await waitFor('the deep route to load', async () => {
-      const p = await evalPage<{ path: string; ready: string | null; nuxt: boolean }>(`return {
-        path: location.pathname, ready: document.documentElement.dataset.korvazReady ?? null,
-        nuxt: !!document.querySelector('#__nuxt') }`);
-      return p.path === '/s/acme/w/general/c/random' && p.ready === '1' && p;
+      const p = await evalPage<{ ready: string | null; nuxt: boolean; href: string }>(`return {
+        ready: document.documentElement.dataset.korvazReady ?? null, nuxt: !!document.querySelector('#__nuxt'),
+        href: location.href }`);
+      return p.ready === '1' && p;
     });
     assert.equal(page.nuxt, true);
+    assert.match(page.href, /^korvaz:\/\/app\//);
     const statuses = await evalPage<number[]>(`return Promise.all(
       ['/_nuxt/missing.js', '/s/acme/u/jane.doe', '/info.json', '/robots.txt'].map((p) => fetch(p).then((r) => r.status)))`);
     assert.deepEqual(statuses, [404, 404, 200, 200]);
@@ -92,14 +108,13 @@ describe('desktop window', () => {
   });
 
   test('opens foreign top-level pages in the browser and stays on the app', async () => {
-    await evalPage(`location.assign('/'); return null`);
-    await waitFor('the index page', async () => (await state()).uri === 'korvaz://app/');
+    const before = (await state()).uri;
     await evalPage(`setTimeout(() => { location.href = 'https://example.invalid/page' }, 0); return null`);
     const urls = await waitFor('the browser to be asked', async () =>
       existsSync(opened) && readFileSync(opened, 'utf8').includes('https://example.invalid/page'));
     assert.ok(urls);
-    assert.equal((await state()).uri, 'korvaz://app/');
-    assert.equal(await evalPage(`return location.href`), 'korvaz://app/');
+    assert.equal((await state()).uri, before);
+    assert.equal(await evalPage(`return location.href`), before);
     const bridge = await evalPage<string | null>(`return document.documentElement.getAttribute('data-korvaz-bridge')`);
     assert.equal(bridge, '1');
   });
@@ -113,6 +128,7 @@ describe('desktop window', () => {
     });
     await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
     const { port } = server.address() as AddressInfo;
+    const before = (await state()).uri;
     try {
       const report = await evalPage<{ loaded: boolean; bridge: string | null }>(`return new Promise((resolve) => {
         addEventListener('message', (e) => resolve(e.data), { once: true });
@@ -121,7 +137,7 @@ describe('desktop window', () => {
         document.body.appendChild(f);
       })`);
       assert.deepEqual(report, { loaded: true, bridge: null });
-      assert.equal((await state()).uri, 'korvaz://app/');
+      assert.equal((await state()).uri, before);
     } finally {
       server.close();
     }
@@ -162,8 +178,37 @@ describe('desktop tray labels', () => {
       await waitFor('the window to hide', async () => !(await state()).visible);
       await clickTrayItem(items.get("Korvaz'ı Aç")!);
       await waitFor('the window to come back', async () => (await state()).visible);
+      // A click on the icon itself (the activation a tray host sends) does the same.
+      await sh('wmctrl', ['-c', 'Korvaz']);
+      await waitFor('the window to hide', async () => !(await state()).visible);
+      await gdbus(['--object-path', '/org/ayatana/NotificationItem/korvaz',
+        '--method', 'org.kde.StatusNotifierItem.SecondaryActivate', '0', '0']);
+      await waitFor('the window to come back', async () => (await state()).visible);
     } finally {
       await stop(app);
+    }
+  });
+});
+
+describe('development mode', () => {
+  test('shows the client from the development server', async () => {
+    const server: Server = createServer((req, res) => {
+      res.setHeader('content-type', 'text/html');
+      res.end(`<!doctype html><title>Korvaz</title><p id="p">dev ${req.url}</p>
+        <script>document.documentElement.dataset.korvazReady = '1'</script>`);
+    });
+    await new Promise<void>((r) => server.listen(0, '127.0.0.1', r));
+    const { port } = server.address() as AddressInfo;
+    const url = `http://127.0.0.1:${port}/`;
+    const app = await launchReady({ FRONTEND_DEVSERVER_URL: url });
+    try {
+      assert.equal((await state()).uri, url);
+      assert.equal(await evalPage(`return document.getElementById('p').textContent`), 'dev /');
+      // The app origin is now the development server's: it gets the bridge.
+      assert.equal(await evalPage(`return document.documentElement.getAttribute('data-korvaz-bridge')`), '1');
+    } finally {
+      await stop(app);
+      server.close();
     }
   });
 });

@@ -1,17 +1,28 @@
 // The desktop host's entry: wires the embedded client, the bound services, the
 // application, the main window, the tray and the window hooks, in this order.
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 
 #include "app/lifecycle.h"
 #include "bridge/bridge.h"
 #include "common/log.h"
 #include "platform/gtk/gtk_app.h"
+#include "platform/gtk/shell_services.h"
+#include "shell/badge.h"
+#include "shell/http.h"
+#include "shell/shell.h"
 #include "spa/server.h"
 #include "spa/tree.h"
+#include "update/helper.h"
+#include "update/service.h"
+#include "update/updater.h"
+
+#include <unistd.h>
 
 extern "C" {
 extern const unsigned char korvaz_frontend_blob[];
@@ -39,6 +50,9 @@ std::string trim(std::string s) {
 }  // namespace
 
 int main() {
+  // Helper mode is decided before anything else exists: no window, no service.
+  if (auto code = update::runHelperIfRequested()) return *code;
+
   // 1. The embedded client tree.
   auto archive = std::span<const std::uint8_t>(korvaz_frontend_blob,
                                                std::size_t(korvaz_frontend_blob_end - korvaz_frontend_blob));
@@ -53,17 +67,54 @@ int main() {
   spa::Handler assets = spa::assetServer(*tree);
   if (!devMode) assets = spa::Fallback(*tree, assets);
 
-  // 3-4. Host adapter; the native shell and its platform services plug in here.
+  // 3. Host adapter, dock service and the badge adapter over it. On Linux the
+  //    dock draws nothing: the launcher count and the tray dot carry the badge.
   app::HostAdapter host({.os = std::string(app::runningOS()), .desktop = env("XDG_CURRENT_DESKTOP"), .runTask = {}});
+  pg::LinuxDock dock;
+  shell::currentWindowBadger badger(&dock, [&host] { return host.hasCurrentWindow(); });
+
+  // 4. Notification service and the native shell with its platform services.
+  pg::LibnotifyNotifier notifier("Korvaz", "com.korvaz.desktop");
+  shell::CurlHttpClient httpClient(shell::CurlHttpClient::Options{.timeout = std::chrono::seconds(10)});
+  auto launcher = pg::UnityLauncher::create("application://com.korvaz.desktop.desktop");
+  shell::NativeShell nativeShell({
+      .notifier = &notifier,
+      .badger = &badger,
+      .host = &host,
+      .httpClient = &httpClient,
+      .clipboardImage = pg::clipboardImageReader(),
+      .clipboardURIs = pg::clipboardURIReader(),
+      .launcher = launcher.get(),
+      .attention = &host,
+  });
+  // Bound services start once the application runs, on the main thread.
+  pg::dispatchMain([&nativeShell] { (void)nativeShell.ServiceStartup(); });
 
   // 5. Version.
   const std::string version = trim(std::string(korvaz_version_text, korvaz_version_text_end));
 
-  // 6. Quitting flag.
+  // 6. Quitting flag, the lazy updater and the update service. The restart
+  //    hook lets the window really close and hands back an undo for a failed
+  //    restart.
   std::atomic<bool> quitting{false};
+  auto lazy = std::make_shared<update::lazyUpdater>();
+  update::Service updateService{
+      .version = version,
+      .enabled = !devMode,
+      .engine = lazy,
+      .beforeRestart =
+          [&quitting] {
+            quitting = true;
+            return std::function<void()>([&quitting] { quitting = false; });
+          },
+      .managed = false,
+      .executable = update::selfExecutable,
+  };
 
   // 7. Application with its bound services and the single-instance lock.
   bridge::Registry services;
+  shell::registerNativeShell(services, nativeShell);
+  update::registerUpdateService(services, updateService);
   pg::AppConfig config{
       .id = "com.korvaz.desktop",
       .name = "Korvaz",
@@ -73,12 +124,32 @@ int main() {
       .assets = assets,
       .services = &services,
       .onSecondLaunch = [&host] { host.FocusMainWindow(); },
-      .onShutdown = [] {},
+      .onShutdown =
+          [&launcher] {
+            if (launcher) launcher->clear();
+          },
   };
   pg::GtkApp application(config);
   if (!application.registerInstance()) return 0;  // the running instance comes forward
 
-  // 8. The updater is initialised here outside development mode.
+  // 8. The updater, outside development mode. Without a release endpoint or
+  //    signing key it stays uninitialised and checks answer that error.
+  std::shared_ptr<update::Updater> updater;
+  if (!devMode) {
+    std::vector<std::shared_ptr<update::Provider>> providers;
+    if (const std::string base = KORVAZ_RELEASE_ENDPOINT; !base.empty()) {
+      auto provider = update::newEndpointProvider(update::releaseManifestURL(base));
+      if (!provider) log::fatal("release-manifest provider", {{"error", provider.error()}});
+      providers.push_back(*provider);
+    }
+    updater = std::make_shared<update::Updater>(
+        [&application](const std::string& name, const nlohmann::json& data) { application.EmitEvent(name, data); },
+        update::UpdaterHooks{.quit = [&application] { application.Quit(); }});
+    Status init = updater->Init(
+        {.currentVersion = version, .providers = std::move(providers), .publicKey = KORVAZ_UPDATE_PUBLIC_KEY});
+    if (!init) log::error("updater: " + init.error());
+    lazy->setTarget(updater);
+  }
 
   // 9. Main window.
   platform::WindowOptions windowOptions{
@@ -95,19 +166,29 @@ int main() {
   host.attach(&application, window);
 
   // 10. Window hooks.
-  std::vector<std::string> droppedPaths;  // replaced by the native shell's store
   window->OnFilesDropped([&](const platform::Json& ctx) {
-    app::relayFilesDropped(ctx, [&](std::vector<std::string> paths) { droppedPaths = std::move(paths); },
-                           application);
+    app::relayFilesDropped(
+        ctx, [&nativeShell](std::vector<std::string> paths) { nativeShell.SetDroppedFiles(std::move(paths)); },
+        application);
   });
   window->OnClosing([&](platform::ClosingEvent& e) {
     app::closeToTray(e, quitting, app::runningOS(), *window, application);
   });
+  // The badge hooks. On Linux they also pick up a label that could not be
+  // applied earlier; re-applying an applied label only repeats the tray icon
+  // and the launcher count, so they do no harm there.
+  window->OnShown([&nativeShell] {
+    pg::afterDelay(std::chrono::milliseconds(500),
+                   [&nativeShell] { std::thread([&nativeShell] { nativeShell.ReapplyBadge(); }).detach(); });
+  });
+  window->OnActivated([&nativeShell] { std::thread([&nativeShell] { nativeShell.RetryBadge(); }).detach(); });
 
   // 11. Tray.
   auto labels = app::TrayLabels(app::systemLocale([](const char* n) { return std::getenv(n); }));
   pg::GtkTray tray("korvaz");
-  tray.SetTemplateIcon(pg::drawTrayIcon(false));
+  const auto trayIconPlain = pg::drawTrayIcon(false);
+  const auto trayIconDot = pg::drawTrayIcon(true);
+  tray.SetTemplateIcon(trayIconPlain);
   tray.SetTooltip("Korvaz");
   tray.SetMenu({
       {labels.open, [&host] { host.FocusMainWindow(); }},
@@ -119,6 +200,8 @@ int main() {
        }},
   });
   tray.OnClick([&host] { host.FocusMainWindow(); });
+  pg::MainThreadTray shellTray(tray, trayIconPlain);
+  nativeShell.AttachTray(&shellTray, trayIconPlain, trayIconDot);
 
   pg::exportTestControl(application);
   log::info("started", {{"version", version}, {"mode", devMode ? "development" : "embedded"}});
@@ -126,5 +209,8 @@ int main() {
   // 12. Run until quit.
   int rc = application.run();
   if (rc != 0) log::fatal("application ended with an error", {{"status", std::to_string(rc)}});
-  return 0;
+  // Bound calls may still be running on their own tasks and hold references to
+  // the services above; end the process without tearing those down under them.
+  std::fflush(nullptr);
+  _exit(0);
 }

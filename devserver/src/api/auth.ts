@@ -1,5 +1,5 @@
 import { hashPasswordSync, verifyPassword } from '../auth/passwords.ts';
-import { describeClient, refreshSession, startSession } from '../auth/tokens.ts';
+import { describeClient, endSession, refreshSession, startSession } from '../auth/tokens.ts';
 import { HttpError, noContent, ok, unauthorized } from '../http/reply.ts';
 import { authed, open, type Route } from '../http/router.ts';
 import { Fields } from '../http/validate.ts';
@@ -8,7 +8,7 @@ import { userRecord } from './views.ts';
 // Compared against when the e-mail is unknown, so both failures take as long.
 let decoyHash: string | null = null;
 
-const DEACTIVATED = 'This account has been deactivated';
+export const DEACTIVATED = 'This account has been deactivated';
 
 export const authRoutes: Route[] = [
   open('POST', '/auth/login', async ({ app, body, req }) => {
@@ -27,11 +27,11 @@ export const authRoutes: Route[] = [
     return ok({ ...tokens, user: userRecord(app, user) });
   }),
 
-  open('POST', '/auth/refresh', ({ app, body }) => {
+  open('POST', '/auth/refresh', ({ app, body, req }) => {
     const f = new Fields(body);
     const refreshToken = f.requiredString('refreshToken', 'Refresh token is required');
     f.check('Refresh token is required');
-    const outcome = refreshSession(app, refreshToken);
+    const outcome = refreshSession(app, refreshToken, req.headers['x-korvaz-client'] ? describeClient(req) : null);
     if (!outcome.ok) {
       throw outcome.reason === 'deactivated' ? new HttpError(403, DEACTIVATED) : unauthorized('Invalid or expired refresh token');
     }
@@ -42,8 +42,7 @@ export const authRoutes: Route[] = [
     ok({ user: userRecord(app, auth.user), emailVerified: auth.user.emailVerifiedAt !== null })),
 
   authed('POST', '/auth/logout', ({ app, auth }) => {
-    app.store.sessions.delete(auth.session.id);
-    app.hub.closeSession(auth.session.id, 4001, 'Session ended');
+    endSession(app, auth.session.id);
     return noContent();
   }),
 ];

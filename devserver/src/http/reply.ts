@@ -38,16 +38,18 @@ export const badRequest = (message: string, errors: FieldError[] = []) => new Ht
 export const unauthorized = (message = 'Authentication required') => new HttpError(401, message);
 export const forbidden = (message = 'You do not have permission to do this') => new HttpError(403, message);
 export const notFound = (message = 'Not found') => new HttpError(404, message);
+export const conflict = (message: string) => new HttpError(409, message);
 
 export function send(res: ServerResponse, reply: Reply): void {
   for (const [name, value] of Object.entries(reply.headers ?? {})) res.setHeader(name, value);
-  res.setHeader('Cache-Control', 'no-store');
+  if (!res.hasHeader('Cache-Control')) res.setHeader('Cache-Control', 'no-store');
   if (reply.status === 204 || reply.status === 205 || reply.body === undefined) {
     res.writeHead(reply.status).end();
     return;
   }
-  if (typeof reply.body === 'string' && res.hasHeader('Content-Type')) {
-    res.writeHead(reply.status).end(reply.body);
+  // Bytes (pictures) and pre-typed text go out as they are.
+  if (Buffer.isBuffer(reply.body) || (typeof reply.body === 'string' && res.hasHeader('Content-Type'))) {
+    res.writeHead(reply.status, { 'Content-Length': Buffer.byteLength(reply.body) }).end(reply.body);
     return;
   }
   const text = JSON.stringify(reply.body);

@@ -1,11 +1,11 @@
 // Factories that fill in every default of a record in one place. The seed,
 // the test-control API and the REST handlers that create things use them.
 import { slugify, uniqueSlug } from '../lib/slug.ts';
-import { newId } from './ids.ts';
+import { newId, newSecret } from './ids.ts';
 import type { Store } from './store.ts';
 import type {
   Availability, ChannelRole, Conversation, ConversationKind, ConversationMember, ConversationType,
-  Id, Message, MessageFormat, MessageType, Millis, PostingPermission, Reaction, User, Workspace,
+  Id, Invite, Message, MessageFormat, MessageType, Millis, PostingPermission, Reaction, User, Workspace,
   WorkspaceMember, WorkspaceRole,
 } from './types.ts';
 
@@ -87,6 +87,39 @@ export function joinWorkspace(store: Store, now: Millis, workspaceId: Id, userId
   };
   store.addWorkspaceMember(member);
   return member;
+}
+
+export interface NewInvite {
+  id?: Id;
+  workspaceId: Id;
+  createdById: Id;
+  token?: string;
+  isGuest?: boolean;
+  email?: string | null;
+  channelIds?: Id[];
+  maxUses?: number;
+  expiresAt?: Millis | null;
+}
+
+export function addInvite(store: Store, now: Millis, input: NewInvite): Invite {
+  const invite: Invite = {
+    id: input.id ?? newId(),
+    workspaceId: input.workspaceId,
+    token: input.token ?? newSecret(18),
+    isGuest: input.isGuest ?? false,
+    email: input.email ?? null,
+    channelIds: input.channelIds ?? [],
+    maxUses: input.maxUses ?? 0,
+    usedCount: 0,
+    expiresAt: input.expiresAt ?? null,
+    revokedAt: null,
+    createdById: input.createdById,
+    referredById: null,
+    joinedUserIds: [],
+    createdAt: now,
+  };
+  store.invites.set(invite.id, invite);
+  return invite;
 }
 
 export interface NewConversation {

@@ -1,5 +1,5 @@
 import { hashPasswordSync } from '../auth/passwords.ts';
-import { addConversation, addMessage, addUser, addWorkspace, joinWorkspace, type NewMessage } from './builders.ts';
+import { addConversation, addInvite, addMessage, addUser, addWorkspace, joinWorkspace, type NewMessage } from './builders.ts';
 import { seedId } from './ids.ts';
 import { pairKey, Store } from './store.ts';
 import type { Id, Millis } from './types.ts';
@@ -23,6 +23,10 @@ export const DEMO_WORKSPACES = {
   acme: seedId('workspace:acme'),
   hikers: seedId('workspace:hikers'),
 } as const;
+
+// A standing invite link to Acme Studio (unlimited, no expiry) for demos of
+// registration by invite: /s/<server>/register?invite=<token>.
+export const DEMO_INVITE_TOKEN = 'acme-studio-welcome';
 
 // Hashing is deliberately slow; resets reuse one hash per password.
 const hashCache = new Map<string, string>();
@@ -98,6 +102,7 @@ function seedDemo(store: Store, now: Millis): void {
   const announcements = channel('announcements', 'announcements', { postingPermission: 'admins_only' });
   const alerts = channel('alerts', 'alerts', { kind: 'feed', iconEmoji: '🚨', memberIds: [...staff, U.bot.id] });
   acme.defaultChannelIds = [general.id, random.id];
+  addInvite(store, since, { id: seedId('invite:acme'), workspaceId: acme.id, createdById: U.ayse.id, token: DEMO_INVITE_TOKEN });
 
   const dm = addConversation(store, since, {
     id: seedId('conv:acme:dm:ayse-ben'), workspaceId: acme.id, type: 'direct', createdById: U.ayse.id,

@@ -1,7 +1,7 @@
 import type {
   Activity, Attachment, ChannelBookmark, Conversation, ConversationMember, CustomEmoji,
   DeliveryLog, DeviceLink, EmailToken, Id, IncomingWebhook, Invite, Mail, MentionGroup,
-  MentionGroupMember, Message, MessageBookmark, MessageEdit, OutgoingWebhook, PluginInstallation,
+  MentionGroupMember, Message, MessageBookmark, MessageEdit, OutgoingWebhook, Picture, PluginInstallation,
   Reminder, ScheduledMessage, ServerSettings, Session, SidebarFolder, ThreadFollow, User,
   Workspace, WorkspaceMember,
 } from './types.ts';
@@ -45,6 +45,7 @@ export class Store {
   readonly emailTokens = new Map<string, EmailToken>(); // by token digest
   readonly deviceLinks = new Map<Id, DeviceLink>();
   readonly mails: Mail[] = [];
+  readonly pictures = new Map<Id, Picture>();
 
   readonly workspaces = new Map<Id, Workspace>();
   readonly workspaceMembers = new Map<string, WorkspaceMember>(); // pairKey(workspace, user)
@@ -76,6 +77,20 @@ export class Store {
     const wanted = email.trim().toLowerCase();
     for (const u of this.users.values()) if (u.email.toLowerCase() === wanted) return u;
     return undefined;
+  }
+
+  inviteByToken(token: string): Invite | undefined {
+    for (const i of this.invites.values()) if (i.token === token) return i;
+    return undefined;
+  }
+
+  // The user and everyone who shares a workspace with them: the audience of
+  // changes to how the user looks (avatar, status).
+  peersOf(userId: Id): Set<Id> {
+    const peers = new Set<Id>([userId]);
+    const mine = new Set([...this.workspaceMembers.values()].filter((m) => m.userId === userId).map((m) => m.workspaceId));
+    for (const m of this.workspaceMembers.values()) if (mine.has(m.workspaceId)) peers.add(m.userId);
+    return peers;
   }
 
   workspaceMember(workspaceId: Id, userId: Id): WorkspaceMember | undefined {

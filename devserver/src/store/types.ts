@@ -60,6 +60,9 @@ export interface Session {
   accessExpiresAt: Millis;
   refreshTokenHash: string;
   refreshExpiresAt: Millis;
+  // The refresh token this one replaced: presenting it again means a copy is
+  // in other hands, and the session is ended.
+  previousRefreshTokenHash: string | null;
   client: ClientKind;
   browser: string | null;
   version: string | null;
@@ -80,13 +83,26 @@ export interface EmailToken {
   createdAt: Millis;
 }
 
+// A code shown on a signed-in device that a phone claims; the owner then
+// approves or rejects the phone. Expiry is derived from `expiresAt`.
 export interface DeviceLink {
   id: Id;
   userId: Id;
   code: string;
-  status: 'pending' | 'claimed' | 'approved' | 'rejected' | 'expired';
+  status: 'pending' | 'claimed' | 'approved' | 'rejected';
   deviceName: string | null;
   expiresAt: Millis;
+  decidedAt: Millis | null; // approval or rejection
+  sessionId: Id | null; // the phone's session, once it picked up its tokens
+  createdAt: Millis;
+}
+
+// Uploaded pictures (user avatars for now), served publicly by id.
+export interface Picture {
+  id: Id;
+  ownerId: Id;
+  mimeType: string;
+  data: Buffer;
   createdAt: Millis;
 }
 

@@ -10,6 +10,7 @@ import { isPlainObject } from '../lib/json.ts';
 import { addUser } from '../store/builders.ts';
 import { SEED_NAMES, type SeedName } from '../store/seed.ts';
 import { encodeEvent } from '../ws/hub.ts';
+import { accountControlRoutes } from './accounts.ts';
 
 function clockState(app: App) {
   return { now: app.clock.iso(), offsetMs: app.clock.offsetMs };
@@ -135,7 +136,8 @@ export const testRoutes: Route[] = [
 
   open('GET', '/mails', ({ app, query }) => {
     const to = query.get('to')?.toLowerCase();
-    const mails = app.store.mails.filter((m) => to === undefined || m.to.toLowerCase() === to);
+    const kind = query.get('kind');
+    const mails = app.store.mails.filter((m) => (to === undefined || m.to.toLowerCase() === to) && (kind === null || m.kind === kind));
     return ok({ mails: mails.map((m) => ({ ...m, createdAt: app.clock.iso(m.createdAt) })) });
   }),
   open('DELETE', '/mails', ({ app }) => {
@@ -164,4 +166,6 @@ export const testRoutes: Route[] = [
     });
     return created({ user: userRecord(app, user) });
   }),
+
+  ...accountControlRoutes,
 ];

@@ -131,7 +131,7 @@ class GtkTray : public TrayIcon {
   void SetTemplateIcon(const std::vector<std::uint8_t>& png) override;
   void SetTooltip(const std::string& text) override;
   void SetMenu(std::vector<MenuItem> items) override;
-  void OnClick(std::function<void()> fn) override { click_ = std::move(fn); }
+  void OnClick(std::function<void()> fn) override;
 
  private:
   struct Impl;

@@ -1,6 +1,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cairo.h>
+#include <png.h>
 #include <glib/gstdio.h>
 
 #include <cmath>
@@ -67,9 +68,17 @@ void GtkTray::SetMenu(std::vector<MenuItem> items) {
   }
   gtk_widget_show_all(impl_->menu);
   app_indicator_set_menu(impl_->indicator, GTK_MENU(impl_->menu));
-  // StatusNotifier hosts send the secondary activation (middle click) here;
-  // the primary click opens the menu, whose first item focuses the window.
-  if (first) app_indicator_set_secondary_activate_target(impl_->indicator, first);
+  if (first) {
+    app_indicator_set_secondary_activate_target(impl_->indicator, first);
+  }
+}
+
+void GtkTray::OnClick(std::function<void()> fn) {
+  // The indicator reports no click on its icon: tray hosts open the menu on
+  // the primary button, and the activation they send for the other button
+  // runs the menu's first entry (the open item, see SetMenu). The handler is
+  // kept for a backend whose tray reports clicks.
+  click_ = std::move(fn);
 }
 
 std::vector<std::uint8_t> drawTrayIcon(bool dot) {
@@ -99,16 +108,43 @@ std::vector<std::uint8_t> drawTrayIcon(bool dot) {
     cairo_fill(cr);
   }
   cairo_destroy(cr);
-  std::vector<std::uint8_t> out;
-  cairo_surface_write_to_png_stream(
-      s,
-      [](void* closure, const unsigned char* data, unsigned int len) {
-        auto* v = static_cast<std::vector<std::uint8_t>*>(closure);
-        v->insert(v->end(), data, data + len);
-        return CAIRO_STATUS_SUCCESS;
-      },
-      &out);
+  cairo_surface_flush(s);
+
+  // Template icons are grey with alpha: the glyph is black and its coverage
+  // lives in the alpha channel (cairo's pixels are premultiplied ARGB, so a
+  // black pixel's alpha is its coverage).
+  const unsigned char* pixels = cairo_image_surface_get_data(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  std::vector<png_byte> grey(std::size_t(size) * size * 2);
+  for (int yy = 0; yy < size; ++yy) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(pixels + std::size_t(yy) * stride);
+    for (int xx = 0; xx < size; ++xx) {
+      grey[(std::size_t(yy) * size + xx) * 2] = 0;
+      grey[(std::size_t(yy) * size + xx) * 2 + 1] = png_byte(row[xx] >> 24);
+    }
+  }
   cairo_surface_destroy(s);
+
+  std::vector<std::uint8_t> out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!info || setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, info ? &info : nullptr);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t len) {
+        auto* v = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(p));
+        v->insert(v->end(), data, data + len);
+      },
+      nullptr);
+  png_set_IHDR(png, info, size, size, 8, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int yy = 0; yy < size; ++yy) png_write_row(png, &grey[std::size_t(yy) * size * 2]);
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
   return out;
 }
 

@@ -1,0 +1,132 @@
+// NativeShell's clipboard operations and the file loader they share with
+// dropped files.
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/mime.h"
+#include "shell/shell.h"
+#include "shell/url.h"
+
+namespace korvaz::shell {
+namespace {
+
+std::string trimmed(std::string_view s) {
+  auto a = s.find_first_not_of(" \t\r\n\v\f");
+  if (a == std::string_view::npos) return "";
+  return std::string(s.substr(a, s.find_last_not_of(" \t\r\n\v\f") - a + 1));
+}
+
+// The local path a file URI names; empty when it names none.
+std::string localPath(const std::string& uri) {
+  auto u = parseUrl(trimmed(uri));
+  if (!u || u->scheme != "file" || u->path.empty()) return "";
+  // Another machine's file is not ours to read under the same path.
+  if (u->hasAuthority && !u->host.empty() && u->host != "localhost") return "";
+  return u->path;
+}
+
+std::string mediaType(const std::string& path) {
+  auto sep = path.find_last_of("/\\");
+  auto dot = path.rfind('.');
+  if (dot == std::string::npos || (sep != std::string::npos && dot < sep)) return "";
+  std::string type = mimeTypeByExtension(std::string_view(path).substr(dot));
+  return type.substr(0, type.find(';'));
+}
+
+// The whole content of a regular file whose size fits the remaining budget.
+// The check runs on the opened file, and reading stops past the budget, so a
+// file swapped or grown after the look-up is skipped rather than read whole.
+std::optional<std::string> readRegularFile(const std::string& path, std::int64_t remaining) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::int64_t(st.st_size) > remaining) return std::nullopt;
+  std::string out;
+  out.reserve(std::size_t(st.st_size));
+  char buf[65536];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) return out;
+    out.append(buf, std::size_t(n));
+    if (std::int64_t(out.size()) > remaining) return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string base64(std::span<const std::uint8_t> bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
+  // EVP_EncodeBlock takes an int length; feed it in chunks of whole triples.
+  constexpr std::size_t chunk = 3 * (1u << 20);
+  std::size_t written = 0;
+  for (std::size_t i = 0; i < bytes.size(); i += chunk) {
+    std::size_t n = std::min(chunk, bytes.size() - i);
+    written += std::size_t(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()) + written,
+                                           bytes.data() + i, int(n)));
+  }
+  out.resize(written);
+  return out;
+}
+
+std::vector<ClipboardFile> loadClipboardFiles(const std::vector<std::string>& uris, std::int64_t budget) {
+  std::vector<ClipboardFile> files;
+  std::int64_t total = 0;
+  for (const auto& uri : uris) {
+    std::string path = localPath(uri);
+    if (path.empty()) continue;
+    auto bytes = readRegularFile(path, budget - total);
+    if (!bytes) continue;  // not a regular file, unreadable, or over budget
+    auto slash = path.find_last_of('/');
+    files.push_back({path.substr(slash + 1), mediaType(path),
+                     base64({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()})});
+    total += std::int64_t(bytes->size());
+  }
+  return files;
+}
+
+std::string encodeFileList(const std::vector<ClipboardFile>& files) {
+  if (files.empty()) return "";
+  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  for (const auto& f : files) {
+    nlohmann::ordered_json o;
+    o["name"] = f.name;
+    o["mimeType"] = f.mimeType;
+    o["data"] = f.data;
+    list.push_back(std::move(o));
+  }
+  try {
+    return list.dump();
+  } catch (const std::exception&) {
+    return "";  // a name that is not UTF-8 cannot cross as JSON
+  }
+}
+
+std::string NativeShell::ReadClipboardImage(const Context& ctx) {
+  if (!d_.clipboardImage) return "";
+  auto bytes = d_.clipboardImage(ctx.withTimeout(kClipboardTimeout));
+  if (!bytes || bytes->empty()) return "";
+  return base64(*bytes);
+}
+
+std::string NativeShell::ReadClipboardFiles(const Context& ctx) {
+  if (!d_.clipboardURIs) return "";
+  auto uris = d_.clipboardURIs(ctx.withTimeout(kClipboardTimeout));
+  if (!uris || uris->empty()) return "";
+  return encodeFileList(loadClipboardFiles(*uris, kLoadBudget));
+}
+
+}  // namespace korvaz::shell

@@ -1,0 +1,152 @@
+// NativeShell's notifications and its registration as a bound service.
+#include "shell/shell.h"
+
+#include "common/log.h"
+
+namespace korvaz::shell {
+namespace {
+
+bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
+
+// Length of the valid UTF-8 sequence at s[i], 0 when it is not one.
+std::size_t utf8Len(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  std::size_t n = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 ? 2 : 0;
+  if (n == 0 || c > 0xf4 || i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k)
+    if ((b(i + k) & 0xc0) != 0x80) return 0;
+  if (c == 0xe0 && b(i + 1) < 0xa0) return 0;  // overlong
+  if (c == 0xed && b(i + 1) > 0x9f) return 0;  // surrogate
+  if (c == 0xf0 && b(i + 1) < 0x90) return 0;  // overlong
+  if (c == 0xf4 && b(i + 1) > 0x8f) return 0;  // above U+10FFFF
+  return n;
+}
+
+}  // namespace
+
+std::string validUtf8(std::string s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t n = utf8Len(s, i);
+    if (!n) break;
+    i += n;
+  }
+  if (i == s.size()) return s;
+  std::string out = s.substr(0, i);
+  while (i < s.size()) {
+    std::size_t n = utf8Len(s, i);
+    if (n) {
+      out.append(s, i, n);
+      i += n;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+Status NativeShell::ServiceStartup() {
+  Status started = d_.notifier ? d_.notifier->ServiceStartup() : Status(fail("no notification service"));
+  if (!started.ok()) {
+    // A desktop without notifications still runs the chat.
+    log::warn("notifications disabled", {{"error", started.error()}});
+    available_ = false;
+    return {};
+  }
+  available_ = true;
+  d_.notifier->OnNotificationResponse([this](const NotificationResponse& r) { handleResponse(r); });
+  return {};
+}
+
+Result<bool> NativeShell::RequestNotificationPermission() {
+  if (!available_) return false;
+  return d_.notifier->RequestNotificationAuthorization();
+}
+
+Status NativeShell::Notify(const std::string& id, const std::string& title, const std::string& body, bool silent) {
+  if (!available_) return fail("notifications are unavailable on this system");
+  NotificationOptions n;
+  n.id = id;
+  n.title = blank(title) ? "Korvaz" : title;
+  n.body = body;
+  n.data = {{"id", id}};
+  n.silent = silent;
+  return d_.notifier->SendNotification(n);
+}
+
+void NativeShell::handleResponse(const NotificationResponse& r) {
+  if (!r.error.empty()) {
+    log::warn("notification response error", {{"error", r.error}});
+    return;
+  }
+  std::string id = r.id;
+  if (id.empty())
+    if (auto it = r.userInfo.find("id"); it != r.userInfo.end()) id = it->second;
+  if (!d_.host) return;
+  d_.host->FocusMainWindow();
+  if (!id.empty()) d_.host->EmitNotificationClicked(id);
+}
+
+void NativeShell::AttachTray(Tray* tray, std::vector<std::uint8_t> plain, std::vector<std::uint8_t> dot) {
+  tray_ = tray;
+  trayIconPlain_ = std::move(plain);
+  trayIconDot_ = std::move(dot);
+}
+
+void registerNativeShell(bridge::Registry& registry, NativeShell& shell) {
+  using bridge::arg;
+  using bridge::Json;
+  auto name = [](std::string_view method) {
+    return bridge::qualifiedName("shell", ServiceName, method);
+  };
+  auto nothing = [](const Status& s) -> Result<Json> {
+    if (!s.ok()) return fail(s.error());
+    return Json(nullptr);
+  };
+
+  registry.add(name("RequestNotificationPermission"), [&shell](const Json&) -> Result<Json> {
+    auto granted = shell.RequestNotificationPermission();
+    if (!granted) return granted.errorValue();
+    return Json(*granted);
+  });
+  registry.add(name("Notify"), [&shell, nothing](const Json& args) -> Result<Json> {
+    auto id = arg<std::string>(args, 0);
+    if (!id) return id.errorValue();
+    auto title = arg<std::string>(args, 1);
+    if (!title) return title.errorValue();
+    auto body = arg<std::string>(args, 2);
+    if (!body) return body.errorValue();
+    auto silent = arg<bool>(args, 3);
+    if (!silent) return silent.errorValue();
+    return nothing(shell.Notify(*id, *title, *body, *silent));
+  });
+  registry.add(name("SetBadge"), [&shell, nothing](const Json& args) -> Result<Json> {
+    auto label = arg<std::string>(args, 0);
+    if (!label) return label.errorValue();
+    return nothing(shell.SetBadge(*label));
+  });
+  registry.add(name("FetchAnnouncement"), [&shell](const Json& args) -> Result<Json> {
+    auto url = arg<std::string>(args, 0);
+    if (!url) return url.errorValue();
+    auto body = shell.FetchAnnouncement(*url);
+    if (!body) return body.errorValue();
+    // Page bytes are not always UTF-8; JSON text must be.
+    return Json(validUtf8(std::move(*body)));
+  });
+  registry.add(name("OpenExternal"), [&shell, nothing](const Json& args) -> Result<Json> {
+    auto url = arg<std::string>(args, 0);
+    if (!url) return url.errorValue();
+    return nothing(shell.OpenExternal(*url));
+  });
+  registry.add(name("ReadClipboardImage"),
+               [&shell](const Json&) -> Result<Json> { return Json(shell.ReadClipboardImage()); });
+  registry.add(name("ReadClipboardFiles"),
+               [&shell](const Json&) -> Result<Json> { return Json(shell.ReadClipboardFiles()); });
+  registry.add(name("TakeDroppedFiles"),
+               [&shell](const Json&) -> Result<Json> { return Json(shell.TakeDroppedFiles()); });
+}
+
+}  // namespace korvaz::shell

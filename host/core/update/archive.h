@@ -1,0 +1,32 @@
+#pragma once
+// Unpacking a verified archive artifact and checking a staged payload.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace korvaz::update {
+
+struct UnpackLimits {
+  std::uint64_t maxEntries = 50000;
+  std::uint64_t maxBytes = 2147483648ull;  // 2 GiB unpacked
+};
+
+// .zip, .tar.gz, .tgz, case-insensitive.
+bool isArchiveName(std::string_view filename);
+
+// Unpacks into destDir (an existing, empty folder) and answers the path of
+// the archive's one top-level entry. Every entry and link must stay inside
+// destDir; device files and other special files are refused; set-user-id
+// and set-group-id bits are dropped. On failure destDir may hold a partial
+// tree: the caller removes it.
+Result<std::string> unpackArchive(const std::string& archivePath, const std::string& destDir,
+                                  const UnpackLimits& limits = {});
+
+// Why a staged payload cannot be installed, or empty when it can: it must be
+// a non-empty regular file or a non-empty folder, not a symbolic link, and a
+// name ending in ".app" must be a macOS application folder.
+std::string payloadProblem(const std::string& path);
+
+}  // namespace korvaz::update

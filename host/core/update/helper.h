@@ -1,0 +1,65 @@
+#pragma once
+// Helper mode: a copy of the program started by the restart handshake that
+// waits for the old program to end, swaps the executable and starts the new
+// one. It runs before anything else in the process and ends with an exit
+// code instead of running the application.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvaz::update {
+
+inline constexpr const char* kHelperFlag = "VORNIK_UPDATER_HELPER";
+inline constexpr const char* kHelperTarget = "VORNIK_UPDATER_HELPER_TARGET";
+inline constexpr const char* kHelperNew = "VORNIK_UPDATER_HELPER_NEW";
+inline constexpr const char* kHelperPid = "VORNIK_UPDATER_HELPER_PID";
+inline constexpr const char* kHelperLog = "VORNIK_UPDATER_HELPER_LOG";
+inline constexpr const char* kHelperReady = "VORNIK_UPDATER_HELPER_READY";
+
+// All of the above, the flag included.
+std::vector<std::string> helperVariables();
+
+// Exit codes.
+enum HelperExit : int {
+  kHelperOk = 0,
+  kHelperMissingArgs = 2,
+  kHelperReadyFailed = 3,
+  kHelperTargetMissing = 10,
+  kHelperPayloadMissing = 11,
+  kHelperBackupFailed = 12,
+  kHelperReplaceFailed = 13,
+  kHelperReplaceRestoreFailed = 14,
+  kHelperStartFailed = 15,
+  kHelperStartRestoreFailed = 16,
+  kHelperParentAlive = 17,
+  kHelperPayloadInvalid = 18,
+  kHelperInstalledInvalid = 19,
+  kHelperInstalledRestoreFailed = 20,
+};
+
+struct HelperRequest {
+  std::string target;   // the executable to replace
+  std::string payload;  // the staged new program
+  std::string pid;      // the process to wait for
+  std::string log;      // empty: vornik-update-<own pid>.log in the temporary folder
+  std::string ready;    // the readiness file
+};
+
+struct HelperTiming {
+  std::chrono::milliseconds parentWait{30000};
+  std::chrono::milliseconds parentPoll{100};
+  int replaceAttempts = 20;
+  std::chrono::milliseconds replaceDelay{500};
+};
+
+HelperRequest helperRequestFromEnvironment();
+
+// The swap itself; answers the exit code.
+int runHelper(const HelperRequest& request, const HelperTiming& timing = {});
+
+// Call first in main: with VORNIK_UPDATER_HELPER=1 the helper runs and its
+// exit code is answered; otherwise nothing happens.
+std::optional<int> runHelperIfRequested();
+
+}  // namespace korvaz::update
