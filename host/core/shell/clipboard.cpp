@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/mime.h"
+#include "common/mime.h"
 #include "shell/shell.h"
 #include "shell/url.h"
 

@@ -1,40 +1,14 @@
 #include "spa/server.h"
 
+#include "common/mime.h"
+
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
-#include <unordered_map>
 #include <vector>
 
 namespace korvaz::spa {
 namespace {
-
-const std::map<std::string, std::string, std::less<>> kFixedTypes = {
-    {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-    {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-    {".json", "application/json"}, {".png", "image/png"}, {".ico", "image/x-icon"},
-    {".woff2", "font/woff2"}, {".txt", "text/plain; charset=utf-8"}, {".svg", "image/svg+xml"},
-    {".webmanifest", "application/manifest+json"}, {".wasm", "application/wasm"}};
-
-// The system's type table (/etc/mime.types), read once.
-const std::unordered_map<std::string, std::string>& systemTypes() {
-  static const auto table = [] {
-    std::unordered_map<std::string, std::string> t;
-    std::ifstream in("/etc/mime.types");
-    std::string line;
-    while (std::getline(in, line)) {
-      if (line.empty() || line[0] == '#') continue;
-      std::istringstream fields(line);
-      std::string type, ext;
-      fields >> type;
-      while (fields >> ext) t.emplace("." + ext, type);
-    }
-    return t;
-  }();
-  return table;
-}
 
 std::string sniff(Bytes b) {
   auto starts = [&](std::string_view sig) {
@@ -150,11 +124,7 @@ std::string contentType(std::string_view path, Bytes content) {
   auto slash = path.rfind('/');
   auto dot = path.rfind('.');
   if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) {
-    std::string ext(path.substr(dot));
-    for (auto& c : ext) c = char(std::tolower(c));
-    if (auto it = kFixedTypes.find(ext); it != kFixedTypes.end()) return it->second;
-    const auto& sys = systemTypes();
-    if (auto it = sys.find(ext); it != sys.end()) return it->second;
+    if (auto type = mimeTypeByExtension(path.substr(dot)); !type.empty()) return type;
   }
   return sniff(content);
 }

@@ -1,11 +1,11 @@
-#include "shell/mime.h"
+#include "common/mime.h"
 
 #include <cctype>
 #include <fstream>
 #include <map>
 #include <sstream>
 
-namespace korvaz::shell {
+namespace korvaz {
 namespace {
 
 using Table = std::map<std::string, std::string, std::less<>>;
@@ -17,6 +17,8 @@ const Table& builtin() {
       {".css", "text/css; charset=utf-8"},
       {".csv", "text/csv; charset=utf-8"},
       {".gif", "image/gif"},         {".htm", "text/html; charset=utf-8"},
+      {".ico", "image/x-icon"},      {".webmanifest", "application/manifest+json"},
+      {".woff", "font/woff"},        {".woff2", "font/woff2"},
       {".html", "text/html; charset=utf-8"},
       {".jpeg", "image/jpeg"},       {".jpg", "image/jpeg"},
       {".js", "text/javascript; charset=utf-8"},
@@ -90,4 +92,4 @@ std::string mimeTypeByExtension(std::string_view ext) {
   return find(lower);
 }
 
-}  // namespace korvaz::shell
+}  // namespace korvaz
