@@ -31,6 +31,15 @@ extern const char korvaz_version_text[];
 extern const char korvaz_version_text_end[];
 }
 
+// A program may carry its own release endpoint and signing key (the update
+// test's program pair does); otherwise the build settings apply.
+#ifndef KORVAZ_APP_RELEASE_ENDPOINT
+#define KORVAZ_APP_RELEASE_ENDPOINT KORVAZ_RELEASE_ENDPOINT
+#endif
+#ifndef KORVAZ_APP_UPDATE_PUBLIC_KEY
+#define KORVAZ_APP_UPDATE_PUBLIC_KEY KORVAZ_UPDATE_PUBLIC_KEY
+#endif
+
 using namespace korvaz;
 namespace pg = korvaz::platform::gtk;
 
@@ -137,7 +146,7 @@ int main() {
   std::shared_ptr<update::Updater> updater;
   if (!devMode) {
     std::vector<std::shared_ptr<update::Provider>> providers;
-    if (const std::string base = KORVAZ_RELEASE_ENDPOINT; !base.empty()) {
+    if (const std::string base = KORVAZ_APP_RELEASE_ENDPOINT; !base.empty()) {
       auto provider = update::newEndpointProvider(update::releaseManifestURL(base));
       if (!provider) log::fatal("release-manifest provider", {{"error", provider.error()}});
       providers.push_back(*provider);
@@ -146,7 +155,7 @@ int main() {
         [&application](const std::string& name, const nlohmann::json& data) { application.EmitEvent(name, data); },
         update::UpdaterHooks{.quit = [&application] { application.Quit(); }});
     Status init = updater->Init(
-        {.currentVersion = version, .providers = std::move(providers), .publicKey = KORVAZ_UPDATE_PUBLIC_KEY});
+        {.currentVersion = version, .providers = std::move(providers), .publicKey = KORVAZ_APP_UPDATE_PUBLIC_KEY});
     if (!init) log::error("updater: " + init.error());
     lazy->setTarget(updater);
   }
