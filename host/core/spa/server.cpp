@@ -69,10 +69,10 @@ bool etagListMatches(const std::string& header, const std::string& etag) {
 enum class RangeResult { None, Ok, Unsatisfiable };
 RangeResult parseRange(const std::string& h, std::size_t size, std::size_t& first, std::size_t& last) {
   if (!h.starts_with("bytes=") || h.find(',') != std::string::npos) return RangeResult::None;
-  std::string spec = h.substr(6);
-  auto dash = spec.find('-');
+  std::string range = h.substr(6);
+  auto dash = range.find('-');
   if (dash == std::string::npos) return RangeResult::None;
-  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string a = range.substr(0, dash), b = range.substr(dash + 1);
   auto digits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
   if (a.empty()) {  // suffix range: last N bytes
     if (!digits(b)) return RangeResult::None;

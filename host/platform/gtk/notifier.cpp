@@ -104,9 +104,9 @@ LibnotifyNotifier::~LibnotifyNotifier() {
 
 Status LibnotifyNotifier::ServiceStartup() {
   if (!notify_init(s_->appName.c_str())) return fail("notifications: libnotify could not start");
-  char *name = nullptr, *vendor = nullptr, *version = nullptr, *spec = nullptr;
+  char *name = nullptr, *vendor = nullptr, *version = nullptr, *specVersion = nullptr;
   // Asking the daemon who it is also tells whether one runs at all.
-  if (!notify_get_server_info(&name, &vendor, &version, &spec)) {
+  if (!notify_get_server_info(&name, &vendor, &version, &specVersion)) {
     notify_uninit();
     return fail("no notification daemon on the session bus");
   }
@@ -114,7 +114,7 @@ Status LibnotifyNotifier::ServiceStartup() {
   g_free(name);
   g_free(vendor);
   g_free(version);
-  g_free(spec);
+  g_free(specVersion);
   return {};
 }
 
