@@ -2,9 +2,13 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { mountSuspended } from '@nuxt/test-utils/runtime'
 import { useNuxtApp } from '#imports'
+import { h } from 'vue'
 import MEmailVerificationBanner from '~/components/molecules/MEmailVerificationBanner.vue'
 import MSessionsList from '~/components/molecules/MSessionsList.vue'
 import MDeviceLinkPanel from '~/components/molecules/MDeviceLinkPanel.vue'
+import MAuthField from '~/components/molecules/MAuthField.vue'
+import MAuthError from '~/components/molecules/MAuthError.vue'
+import MAuthSubmit from '~/components/molecules/MAuthSubmit.vue'
 import { createApiClient } from '~/api/client'
 import { createFakeNetwork, json, type FakeRoute } from '../unit/support/fake-network'
 
@@ -154,5 +158,47 @@ describe('device-link panel', () => {
     expect(panel.text()).toContain(t('auth.deviceLink.claimed', { device: 'Pixel 9' }))
     expect(panel.findAll('button').map(b => b.text())).toEqual([t('auth.deviceLink.approve'), t('auth.deviceLink.reject')])
     panel.unmount()
+  })
+})
+
+describe('sign-in form pieces', () => {
+  it('labels the control the field renders with the id it hands out', async () => {
+    const field = await mountSuspended(MAuthField, {
+      props: { fieldId: 'x-email', label: 'Email' },
+      slots: { default: ({ id }: { id: string }) => h('input', { id }) },
+    })
+    expect(field.get('.k-auth-field > label.k-auth-label').attributes('for')).toBe('x-email')
+    expect(field.get('label').text()).toBe('Email')
+    expect(field.find('input#x-email').exists()).toBe(true)
+    expect(field.find('.k-auth-field__row').exists()).toBe(false)
+  })
+
+  it('puts the label and the aside on one row', async () => {
+    const field = await mountSuspended(MAuthField, {
+      props: { fieldId: 'x-password', label: 'Password' },
+      slots: { aside: () => h('a', { class: 'k-auth-link' }, 'Forgot?'), default: ({ id }: { id: string }) => h('input', { id }) },
+    })
+    const row = field.get('.k-auth-field__row')
+    expect(row.get('label').attributes('for')).toBe('x-password')
+    expect(row.get('.k-auth-link').text()).toBe('Forgot?')
+    expect(field.findAll('label')).toHaveLength(1)
+    expect(field.find('input#x-password').exists()).toBe(true)
+  })
+
+  it('shows the alert with its id and passes other attributes on', async () => {
+    const alert = await mountSuspended(MAuthError, { props: { id: 'x-error' }, attrs: { 'data-test': 'x-error' }, slots: { default: () => 'Wrong' } })
+    const p = alert.get('p.k-auth-message')
+    expect([p.attributes('id'), p.attributes('role'), p.attributes('data-test'), p.text()]).toEqual(['x-error', 'alert', 'x-error', 'Wrong'])
+    const bare = await mountSuspended(MAuthError, { slots: { default: () => 'Gone' } })
+    expect(bare.get('p').attributes('id')).toBeUndefined()
+  })
+
+  it('says when the request is under way and can be disabled', async () => {
+    const button = await mountSuspended(MAuthSubmit, { props: { label: 'Send', busyLabel: 'Sending…', busy: false } })
+    expect(button.get('button[type="submit"].k-auth-submit').text()).toBe('Send')
+    expect(button.get('button').attributes('disabled')).toBeUndefined()
+    await button.setProps({ busy: true, disabled: true })
+    expect(button.get('button').text()).toBe('Sending…')
+    expect(button.get('button').attributes('disabled')).toBeDefined()
   })
 })
