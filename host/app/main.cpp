@@ -1,6 +1,7 @@
 // The desktop host's entry: wires the embedded client, the bound services, the
 // application, the main window, the tray and the window hooks, in this order.
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "app/cli.h"
 #include "app/lifecycle.h"
 #include "bridge/bridge.h"
 #include "common/log.h"
@@ -58,7 +60,26 @@ std::string trim(std::string s) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // The command line comes first: --version and --help answer without a
+  // window, a session bus or the running instance.
+  const auto cli = app::parseCommandLine(argc, argv);
+  const std::string program = argc > 0 && argv[0] && *argv[0] ? std::string(argv[0]) : "korvaz";
+  const std::string programName = program.substr(program.find_last_of('/') + 1);
+  switch (cli.action) {
+    case app::CommandLine::Action::version:
+      std::printf("%s\n", trim(std::string(korvaz_version_text, korvaz_version_text_end)).c_str());
+      return 0;
+    case app::CommandLine::Action::help:
+      std::fputs(app::helpText(programName).c_str(), stdout);
+      return 0;
+    case app::CommandLine::Action::usageError:
+      std::fputs(app::usageErrorText(programName, cli.error).c_str(), stderr);
+      return app::kUsageExit;
+    case app::CommandLine::Action::run:
+      break;
+  }
+
   // Helper mode is decided before anything else exists: no window, no service.
   if (auto code = update::runHelperIfRequested()) return *code;
 
@@ -133,6 +154,7 @@ int main() {
       .assets = assets,
       .services = &services,
       .onSecondLaunch = [&host] { host.FocusMainWindow(); },
+      .startHidden = cli.hidden,
       .onShutdown =
           [&launcher] {
             if (launcher) launcher->clear();

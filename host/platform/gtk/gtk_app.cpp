@@ -92,6 +92,10 @@ std::string privateRuntimeDir() {
 // ---------------------------------------------------------------- GtkApp
 
 GtkApp::GtkApp(AppConfig config) : config_(std::move(config)) {
+  // The program name is the application id, so the window's class (X11) and
+  // app id (Wayland) name the desktop entry, and the launcher ties the window
+  // to it. The window icon comes from the icon theme by the same name.
+  g_set_prgname(config_.id.c_str());
   app_ = gtk_application_new(config_.id.c_str(), G_APPLICATION_DEFAULT_FLAGS);
   g_set_application_name(config_.name.c_str());
   g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
@@ -112,6 +116,8 @@ bool GtkApp::registerInstance() {
     return true;
   }
   if (g_application_get_is_remote(G_APPLICATION(app_))) {
+    // A hidden start (at login) leaves a running instance as it is.
+    if (config_.startHidden) return false;
     g_application_activate(G_APPLICATION(app_));
     g_dbus_connection_flush_sync(g_application_get_dbus_connection(G_APPLICATION(app_)), nullptr, nullptr);
     return false;
@@ -181,6 +187,7 @@ void GtkApp::setUpWebContext() {
 Window* GtkApp::createWindow(const WindowOptions& options) {
   if (!context_) setUpWebContext();
   window_ = std::make_unique<GtkWindowImpl>(*this, context_, options);
+  gtk_window_set_icon_name(window_->gtkWindow(), config_.id.c_str());
   gtk_application_add_window(app_, window_->gtkWindow());
   return window_.get();
 }
@@ -195,7 +202,7 @@ void GtkApp::onActivate(GApplication*, gpointer self) {
   auto* app = static_cast<GtkApp*>(self);
   if (!app->activatedOnce_) {
     app->activatedOnce_ = true;
-    if (app->window_) app->window_->Show();
+    if (app->window_ && !app->config_.startHidden) app->window_->Show();
     return;
   }
   if (app->config_.onSecondLaunch) app->config_.onSecondLaunch();

@@ -26,6 +26,7 @@ struct AppConfig {
   spa::Handler assets;            // asset server with its middleware
   const bridge::Registry* services = nullptr;
   std::function<void()> onSecondLaunch;
+  bool startHidden = false;  // the first start leaves the window hidden (tray only)
   std::function<void()> onShutdown;
 };
 
