@@ -8,7 +8,7 @@ CLIENT_SOURCES := $(shell find client -type f -not -path 'client/node_modules/*'
                     -not -path 'client/.output/*' -not -path 'client/.data/*' -not -path 'client/tests/*' \
                     -not -name '*.test.ts' 2>/dev/null)
 
-.PHONY: all run test bench build client host bootstrap clean test-host test-client test-devserver test-e2e test-desktop
+.PHONY: all run test bench build client host bootstrap clean package test-host test-client test-devserver test-e2e test-desktop
 
 all: build
 
@@ -37,5 +37,9 @@ test: build
 bench: build
 	@scripts/bench
 
+# The .deb and the portable .tar.gz, from an optimised build, into out/package/.
+package: client
+	@scripts/package
+
 clean:
-	rm -rf $(BUILD) out client/.output client/.nuxt
+	rm -rf $(BUILD) build-release out client/.output client/.nuxt
