@@ -141,6 +141,66 @@ TEST(UpdateHelper, KeepsTheOldProgramWhenTheSwapCannotHappen) {
   }
 }
 
+// The Linux release is a folder: the program, its desktop files, an install
+// script. Staged inside the folder it replaces, it takes that folder's place.
+struct FolderInstall {
+  TempDir dir;
+  std::string folder = dir / "opt/korvaz";
+  std::string target = folder + "/korvaz";
+  std::string staging = folder + "/vornik-update-Ef34Gh";
+  std::string payload = staging + "/korvaz";
+  std::string marker = dir / "started";
+  std::string ready = dir / "helper.ready";
+
+  FolderInstall() {
+    fs::create_directories(folder + "/share");
+    fs::create_directories(payload + "/share");
+    writeFile(target, program("old"), 0755);
+    writeFile(folder + "/share/old-only.txt", "old");
+    writeFile(payload + "/korvaz", program("new"), 0755);
+    writeFile(payload + "/share/new-only.txt", "new");
+  }
+  std::string program(const std::string& name) const { return "#!/bin/sh\necho " + name + " > '" + marker + "'\n"; }
+  HelperRequest request() const { return {target, payload, endedPid(), dir / "helper.log", ready}; }
+  std::vector<std::string> beside() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(fs::path(folder).parent_path())) names.push_back(e.path().filename());
+    return names;
+  }
+};
+
+TEST(UpdateHelper, AStagedFolderReplacesTheProgramsFolder) {
+  FolderInstall in;
+  EXPECT_EQ(runHelper(in.request(), kFast), kHelperOk);
+  EXPECT_EQ(readFile(in.target), in.program("new"));
+  EXPECT_EQ(readFile(in.folder + "/share/new-only.txt"), "new");
+  EXPECT_FALSE(fs::exists(in.folder + "/share/old-only.txt"));  // replaced whole, not merged
+  EXPECT_FALSE(fs::exists(in.staging));
+  EXPECT_EQ(awaitMarker(in.marker), "new\n");
+  EXPECT_EQ(in.beside(), std::vector<std::string>{"korvaz"});  // no backup, aside or staged copy left
+}
+
+TEST(UpdateHelper, AFolderThatCannotReplaceTheProgramsFolderLeavesItWhole) {
+  struct Case {
+    const char* what;
+    std::function<void(FolderInstall&)> change;
+    int code;
+  } cases[] = {
+      {"folder without the program", [](FolderInstall& in) { fs::remove(in.payload + "/korvaz"); }, kHelperPayloadInvalid},
+      {"new program does not start", [](FolderInstall& in) { writeFile(in.payload + "/korvaz", "not a program", 0755); },
+       kHelperStartFailed},
+  };
+  for (const auto& c : cases) {
+    FolderInstall in;
+    c.change(in);
+    EXPECT_EQ(runHelper(in.request(), kFast), c.code) << c.what;
+    EXPECT_EQ(readFile(in.target), in.program("old")) << c.what;
+    EXPECT_EQ(readFile(in.folder + "/share/old-only.txt"), "old") << c.what;
+    EXPECT_EQ(awaitMarker(in.marker), "old\n") << c.what;
+    EXPECT_EQ(in.beside(), std::vector<std::string>{"korvaz"}) << c.what;
+  }
+}
+
 TEST(UpdateHelper, OnlyRunsWhenRequested) {
   ::unsetenv("VORNIK_UPDATER_HELPER");
   EXPECT_FALSE(runHelperIfRequested().has_value());

@@ -356,6 +356,10 @@ TEST(Updater, FailedInstallsLeaveNoStagingFolder) {
       {"escaping archive", "k.tgz", archiveBytes({{"../evil", 'f', "1"}}, "x.tgz"), Json::object(),
        "updater: archive entry \"../evil\" escapes the archive root", "install"},
       {"empty program", "k.bin", "", Json::object(), "updater: staged payload \"k.bin\" is empty", "install"},
+      // An application folder must bring the program it replaces.
+      {"folder without the program", "k.tar.gz",
+       archiveBytes({{"k/", 'd', "", "", 0755}, {"k/other", 'f', "#!/bin/sh\n", "", 0755}}, "x.tar.gz"), Json::object(),
+       "updater: staged payload \"k\" does not hold the program \"korvaz\"", "install"},
   };
   for (const auto& c : cases) {
     Fixture f;

@@ -192,10 +192,20 @@ Result<std::string> unpackArchive(const std::string& archivePath, const std::str
   return top[0].string();
 }
 
+bool isMacAppName(std::string_view path) { return endsWithNoCase(path, ".app") || endsWithNoCase(path, ".app/"); }
+
+std::string applicationFolderProblem(const std::string& folder, const std::string& program) {
+  struct stat st {};
+  const std::string path = (fs::path(folder) / program).string();
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
+    return "does not hold the program " + goQuote(program);
+  return "";
+}
+
 std::string payloadProblem(const std::string& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::string("cannot be read: ") + std::strerror(errno);
-  bool app = endsWithNoCase(path, ".app") || endsWithNoCase(path, ".app/");
+  bool app = isMacAppName(path);
   if (S_ISLNK(st.st_mode)) return "is a symbolic link";
   if (S_ISREG(st.st_mode)) {
     if (app) return "is not a macOS application folder";

@@ -29,4 +29,12 @@ Result<std::string> unpackArchive(const std::string& archivePath, const std::str
 // name ending in ".app" must be a macOS application folder.
 std::string payloadProblem(const std::string& path);
 
+// A folder name ending in ".app", case-insensitive.
+bool isMacAppName(std::string_view path);
+
+// Why a staged application folder cannot replace the one `program` runs
+// from, or empty when it can: it must hold a non-empty regular file of that
+// name at its top.
+std::string applicationFolderProblem(const std::string& folder, const std::string& program);
+
 }  // namespace korvaz::update

@@ -89,7 +89,31 @@ std::int64_t unixNanos() {
 
 class Swap {
  public:
-  Swap(const HelperRequest& r, Log& log) : target_(r.target), payload_(r.payload), backup_(r.target + ".bak"), log_(log) {}
+  Swap(const HelperRequest& r, const SwapPlan& plan, Log& log)
+      : target_(plan.replace),
+        program_(plan.program),
+        payload_(r.payload),
+        staging_(fs::path(r.payload).parent_path().string()),
+        backup_(plan.replace + ".bak"),
+        folder_(plan.replace != plan.program),
+        log_(log) {}
+
+  const std::string& payload() const { return payload_; }
+
+  // An application folder's payload is staged inside the folder it replaces:
+  // it moves out beside it first, so setting the old folder aside leaves it be.
+  bool stageBeside() {
+    if (!folder_) return true;
+    std::string beside = target_ + ".new." + std::to_string(unixNanos());
+    std::error_code ec;
+    fs::rename(payload_, beside, ec);
+    if (ec) {
+      log_.line("moving the staged folder beside " + target_ + " failed: " + ec.message());
+      return false;
+    }
+    payload_ = beside;
+    return true;
+  }
 
   bool start(const std::string& program) {
     auto pid = spawnDetached(program, environmentWith(helperVariables(), {}));
@@ -116,6 +140,7 @@ class Swap {
   // Delete the target, or set it aside when it cannot be deleted, and move
   // the payload into its place; on failure the old program goes back.
   bool replaceOnce() {
+    if (folder_) return replaceFolderOnce();
     std::error_code ec;
     std::string aside;
     fs::remove_all(target_, ec);
@@ -149,12 +174,36 @@ class Swap {
     return true;
   }
 
+  // A folder is set aside before the new one moves in, never deleted in
+  // place: a half-deleted program folder could neither run nor be restored.
+  bool replaceFolderOnce() {
+    std::error_code ec;
+    std::string aside = target_ + ".old." + std::to_string(unixNanos());
+    fs::rename(target_, aside, ec);
+    if (ec) {
+      log_.line("cannot move aside " + target_ + ": " + ec.message());
+      return false;
+    }
+    fs::rename(payload_, target_, ec);
+    if (ec) {
+      log_.line("moving the new folder into place failed: " + ec.message());
+      std::error_code back;
+      fs::rename(aside, target_, back);
+      if (back) log_.line("putting the old folder back failed: " + back.message());
+      return false;
+    }
+    fs::remove_all(aside, ec);
+    return true;
+  }
+
+  // Set-aside copies, and a staged folder that never moved in.
   void removeLeftovers() {
     std::error_code ec;
     fs::path t(target_);
-    std::string prefix = t.filename().string() + ".old.";
+    const std::string name = t.filename().string();
     for (const auto& e : fs::directory_iterator(t.parent_path(), ec)) {
-      if (e.path().filename().string().rfind(prefix, 0) == 0) {
+      const std::string other = e.path().filename().string();
+      if (other.rfind(name + ".old.", 0) == 0 || (folder_ && other.rfind(name + ".new.", 0) == 0)) {
         std::error_code rm;
         fs::remove_all(e.path(), rm);
       }
@@ -171,22 +220,31 @@ class Swap {
       return false;
     }
     log_.line("restored the previous program");
-    return start(target_);
+    return start(program_);
   }
 
   void finish() {
     std::error_code ec;
     fs::remove_all(backup_, ec);
-    fs::path staging = fs::path(payload_).parent_path();
-    if (staging.filename().string().rfind("vornik-update-", 0) == 0) fs::remove_all(staging, ec);
+    if (fs::path(staging_).filename().string().rfind("vornik-update-", 0) == 0) fs::remove_all(staging_, ec);
   }
 
  private:
-  std::string target_, payload_, backup_;
+  std::string target_, program_, payload_, staging_, backup_;
+  bool folder_;
   Log& log_;
 };
 
 }  // namespace
+
+SwapPlan planSwap(const std::string& target, const std::string& payload) {
+  std::error_code ec;
+  if (fs::is_directory(fs::symlink_status(payload, ec)) && !isMacAppName(payload)) {
+    fs::path program = fs::path(target).lexically_normal();
+    return {program.parent_path().string(), program.string()};
+  }
+  return {target, target};
+}
 
 std::vector<std::string> helperVariables() {
   return {kHelperFlag, kHelperTarget, kHelperNew, kHelperPid, kHelperLog, kHelperReady};
@@ -222,7 +280,9 @@ int runHelper(const HelperRequest& r, const HelperTiming& timing) {
   }
   log.line("ready");
 
-  Swap swap(r, log);
+  const SwapPlan plan = planSwap(r.target, r.payload);
+  if (plan.replace != plan.program) log.line("replacing the application folder " + plan.replace);
+  Swap swap(r, plan, log);
   auto clearEnvironment = [] {
     for (const auto& v : helperVariables()) ::unsetenv(v.c_str());
   };
@@ -246,7 +306,13 @@ int runHelper(const HelperRequest& r, const HelperTiming& timing) {
   log.line("parent process has ended");
   clearEnvironment();
 
-  if (auto problem = payloadProblem(r.payload); !problem.empty()) {
+  const auto problemOf = [&plan](const std::string& payload) {
+    std::string problem = payloadProblem(payload);
+    if (problem.empty() && plan.replace != plan.program)
+      problem = applicationFolderProblem(payload, fs::path(plan.program).filename().string());
+    return problem;
+  };
+  if (auto problem = problemOf(r.payload); !problem.empty()) {
     log.line("staged artifact " + problem + "; starting the old program");
     swap.start(r.target);
     return kHelperPayloadInvalid;
@@ -254,14 +320,19 @@ int runHelper(const HelperRequest& r, const HelperTiming& timing) {
   struct stat st {};
   ::stat(r.target.c_str(), &st);
   const mode_t mode = st.st_mode & 07777;
+  if (!swap.stageBeside()) {
+    swap.start(r.target);
+    return kHelperReplaceFailed;
+  }
   if (!swap.backup()) {
+    swap.removeLeftovers();
     swap.start(r.target);
     return kHelperBackupFailed;
   }
 
   bool replaced = false;
   for (int attempt = 1; attempt <= timing.replaceAttempts; ++attempt) {
-    if (auto problem = payloadProblem(r.payload); !problem.empty()) {
+    if (auto problem = problemOf(swap.payload()); !problem.empty()) {
       log.line("staged artifact " + problem + "; giving up");
       break;
     }
@@ -276,7 +347,7 @@ int runHelper(const HelperRequest& r, const HelperTiming& timing) {
 
   if (!replaced) {
     std::error_code ec;
-    if (fs::exists(fs::symlink_status(r.target, ec))) {
+    if (fs::exists(fs::symlink_status(plan.replace, ec))) {
       log.line("every attempt failed; starting the intact old program");
       swap.start(r.target);
       return kHelperReplaceFailed;

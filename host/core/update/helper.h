@@ -55,6 +55,16 @@ struct HelperTiming {
 
 HelperRequest helperRequestFromEnvironment();
 
+// What a swap replaces and which program it then starts. A staged folder
+// (other than a macOS bundle) is a whole application folder: it replaces the
+// folder the running program lives in, and must hold a program of the same
+// name. Any other payload replaces the program file itself.
+struct SwapPlan {
+  std::string replace;
+  std::string program;
+};
+SwapPlan planSwap(const std::string& target, const std::string& payload);
+
 // The swap itself; answers the exit code.
 int runHelper(const HelperRequest& request, const HelperTiming& timing = {});
 

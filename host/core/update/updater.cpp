@@ -311,7 +311,12 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
     if (!ec) fs::remove(*scratch, ec);
     if (ec) return failInstall("install", "updater: stage archive entry: " + ec.message(), pname, dir);
   }
-  if (std::string problem = payloadProblem(payload.string()); !problem.empty())
+  std::string problem = payloadProblem(payload.string());
+  // A folder other than a macOS bundle replaces the folder this program runs
+  // from (see planSwap), so it must bring the program along.
+  if (problem.empty() && fs::is_directory(fs::symlink_status(payload, ec)) && !isMacAppName(payload.string()))
+    problem = applicationFolderProblem(payload.string(), fs::path(*exe).filename().string());
+  if (!problem.empty())
     return failInstall("install",
                        "updater: staged payload " + goQuote(payload.filename().string()) + " " + problem, pname, dir);
 
