@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "update/archive.h"
 #include "update/crypto.h"
 #include "update/manifest.h"
 
@@ -51,7 +52,15 @@ Usage:
       --notes-LOCALE TEXT  notes for one locale, e.g. --notes-tr "..."
       --name TEXT        release name
       --channel NAME     release channel
+      --program NAME     the program's file name inside a folder archive
+                         (default: korvaz)
       --out FILE         where to write the manifest (default: standard output)
+
+      An archive artifact (.tar.gz, .tgz or .zip), such as the portable
+      korvaz-VERSION-linux-x86_64.tar.gz of `make package`, is unpacked into a
+      temporary folder first and refused unless the updater would install it:
+      one top-level entry, safe names and links, and for a folder the program
+      at its top. The manifest then names its "filetype" (e.g. "tar.gz").
 
 The manifest is served at <release endpoint>/desktop/latest.json; relative
 artifact addresses resolve against that address.
@@ -81,6 +90,40 @@ bool loadKey(const std::string& path, SigningKey& out) {
 }
 
 std::string publicLine(const SigningKey& k) { return base64Encode(publicKeyDer(k.publicKey)); }
+
+// The updater's own unpacking and payload rules, applied before signing, so a
+// release it would refuse is never published.
+std::string archiveProblem(const std::string& artifact, const std::string& program) {
+  std::string where = (fs::temp_directory_path() / "korvaz-release-XXXXXX").string();
+  std::vector<char> tmpl(where.begin(), where.end());
+  tmpl.push_back('\0');
+  if (!::mkdtemp(tmpl.data())) return "cannot create a temporary folder";
+  const std::string dir = tmpl.data();
+  std::string problem;
+  auto entry = unpackArchive(artifact, dir);
+  if (!entry) {
+    problem = entry.error();
+  } else {
+    const std::string name = fs::path(*entry).filename().string();
+    problem = payloadProblem(*entry);
+    if (problem.empty() && fs::is_directory(fs::symlink_status(*entry)) && !isMacAppName(*entry))
+      problem = applicationFolderProblem(*entry, program);
+    if (!problem.empty()) problem = "archive entry \"" + name + "\" " + problem;
+  }
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return problem;
+}
+
+// "tar.gz" for a .tar.gz archive, which the plain last-extension default
+// would call "gz".
+std::string fileType(const std::string& filename) {
+  std::string lower;
+  for (char c : filename) lower += char(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.ends_with(".tar.gz")) return "tar.gz";
+  auto dot = lower.rfind('.');
+  return dot == std::string::npos ? "" : lower.substr(dot + 1);
+}
 
 std::string nowRfc3339() {
   std::time_t t = std::time(nullptr);
@@ -144,6 +187,10 @@ int main(int argc, char** argv) {
     if (!opt.count("artifact") || !fs::is_regular_file(opt["artifact"])) return usage("manifest needs --artifact FILE");
     if (!opt.count("version")) return usage("manifest needs --version VERSION");
     const std::string artifact = opt["artifact"];
+    if (isArchiveName(artifact)) {
+      if (auto problem = archiveProblem(artifact, opt.count("program") ? opt["program"] : "korvaz"); !problem.empty())
+        return usage(artifact + " cannot be installed by the updater: " + problem);
+    }
     const std::string algo = opt.count("algo") ? opt["algo"] : "ed25519";
     std::string digestName = opt.count("digest") ? opt["digest"] : "sha256";
     if (algo != "ed25519" && algo != "ed25519ph") return usage("--algo must be ed25519 or ed25519ph");
@@ -164,6 +211,7 @@ int main(int argc, char** argv) {
     Json art = {
         {"url", opt.count("url") ? opt["url"] : filename},
         {"filename", filename},
+        {"filetype", fileType(filename)},
         {"size", std::int64_t(fs::file_size(artifact))},
         {"platform", opt.count("platform") ? opt["platform"] : runningPlatform()},
         {"arch", opt.count("arch") ? opt["arch"] : runningArch()},
