@@ -15,6 +15,7 @@ const DEST = 'com.korvaz.desktop';
 
 export interface WindowState {
   visible: boolean;
+  display: 'x11' | 'wayland' | 'other';
   focused: boolean;
   minimised: boolean;
   fullscreen: boolean;
@@ -76,9 +77,9 @@ export interface Running {
   log: () => string;
 }
 
-export function launch(env: Record<string, string> = {}): Running {
+export function launch(env: Record<string, string> = {}, args: string[] = [], program = binary): Running {
   let output = '';
-  const child = spawn(binary, [], {
+  const child = spawn(program, args, {
     env: { ...process.env, KORVAZ_TEST_CONTROL: '1', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -88,11 +89,34 @@ export function launch(env: Record<string, string> = {}): Running {
   return { child, exited, log: () => output };
 }
 
-export async function launchReady(env: Record<string, string> = {}): Promise<Running> {
-  const app = launch(env);
+export async function launchReady(env: Record<string, string> = {}, args: string[] = [], program = binary): Promise<Running> {
+  const app = launch(env, args, program);
   await waitFor('the client to render', async () =>
     (await evalPage<string | null>('return document.documentElement.dataset.korvazReady ?? null')) === '1');
   return app;
+}
+
+// Calls a bound host method the way the client's runtime does: by the FNV-1a
+// id of its qualified name ("korvaz/host/core/update.Service.InstallBlocker"),
+// answered by a reply event. Answers the decoded result; a rejection throws.
+export async function callHost<T = unknown>(qualifiedName: string, args: unknown[] = []): Promise<T> {
+  const r = await evalPage<{ ok: boolean; result?: string; error?: string }>(`
+    let id = 0x811c9dc5;
+    for (const c of new TextEncoder().encode(${JSON.stringify(qualifiedName)})) { id ^= c; id = Math.imul(id, 0x01000193) >>> 0; }
+    const seq = 2000000000 + Math.floor(Math.random() * 1e8);
+    return await new Promise((resolve) => {
+      const on = (ev) => {
+        const r = JSON.parse(ev.detail);
+        if (r.seq !== seq) return;
+        document.removeEventListener('korvaz-bridge:reply', on);
+        resolve({ ok: r.ok, result: r.result, error: r.error });
+      };
+      document.addEventListener('korvaz-bridge:reply', on);
+      document.dispatchEvent(new CustomEvent('korvaz-bridge:call',
+        { detail: JSON.stringify({ seq, id, args: ${JSON.stringify(args)} }) }));
+    })`);
+  if (!r.ok) throw new Error(`${qualifiedName}: ${r.error}`);
+  return JSON.parse(r.result!) as T;
 }
 
 export async function stop(app: Running): Promise<void> {

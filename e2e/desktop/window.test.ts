@@ -43,6 +43,7 @@ describe('desktop window', () => {
       return st.visible && st;
     });
     assert.equal(s.title, 'Korvaz');
+    assert.equal(s.display, 'x11');
     assert.equal(s.width, 1280);
     assert.equal(s.height, 800);
     assert.match(s.uri, /^korvaz:\/\/app\//);

@@ -392,7 +392,12 @@ Json GtkWindowImpl::state() const {
   int w = 0, h = 0;
   gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
   const char* uri = webkit_web_view_get_uri(view_);
+  GdkDisplay* display = gtk_widget_get_display(window_);
+  // By type name: the X11 header's macros clash with ours.
+  const std::string type = G_OBJECT_TYPE_NAME(display);
+  const char* displayKind = type == "GdkWaylandDisplay" ? "wayland" : type == "GdkX11Display" ? "x11" : "other";
   return {{"visible", bool(gtk_widget_get_visible(window_))},
+          {"display", displayKind},
           {"focused", IsFocused()},
           {"minimised", IsMinimised()},
           {"fullscreen", IsFullscreen()},

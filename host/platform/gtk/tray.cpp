@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "platform/gtk/gtk_app.h"
 
@@ -18,7 +19,28 @@ struct GtkTray::Impl {
   int serial = 0;
 };
 
+namespace {
+
+// Without a StatusNotifier host the indicator falls back to the legacy X11
+// tray icon, which a Wayland display cannot have: there the fallback is
+// turned off, so the icon waits for a host instead of failing on each change.
+void keepFallbackToX11() {
+  static const bool done = [] {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && std::string(G_OBJECT_TYPE_NAME(display)) == "GdkX11Display") return true;
+    auto* klass = static_cast<AppIndicatorClass*>(g_type_class_ref(APP_INDICATOR_TYPE));
+    klass->fallback = [](AppIndicator*) -> GtkStatusIcon* { return nullptr; };
+    klass->unfallback = [](AppIndicator*, GtkStatusIcon*) {};
+    g_type_class_unref(klass);
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace
+
 GtkTray::GtkTray(std::string id) : impl_(std::make_unique<Impl>()) {
+  keepFallbackToX11();
   impl_->dir = privateRuntimeDir();
   impl_->indicator = app_indicator_new(id.c_str(), "", APP_INDICATOR_CATEGORY_COMMUNICATIONS);
   app_indicator_set_status(impl_->indicator, APP_INDICATOR_STATUS_ACTIVE);
