@@ -29,7 +29,7 @@ export default defineNuxtConfig({
     },
   },
 
-  css: ['~/assets/css/base.css'],
+  css: ['~/assets/css/base.css', '~/assets/css/controls.css'],
   // A blank body until the client mounts: the host paints the window in the theme colour meanwhile.
   spaLoadingTemplate: false,
 

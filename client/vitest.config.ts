@@ -19,6 +19,8 @@ export default defineConfig({
           include: ['tests/nuxt/**/*.test.ts'],
           environment: 'nuxt',
           environmentOptions: { nuxt: { domEnvironment: 'happy-dom' } },
+          // Starting the Nuxt app for a file can take longer than a test on a busy 2-core machine.
+          hookTimeout: 60_000,
         },
       }),
     ],

@@ -1,14 +1,15 @@
 // Client start: the start-up sequence, then the start-up router on every navigation.
 // The theme and chat font are already on the document (00.appearance runs first).
-import type { NuxtApp } from '#app'
+import type { Pinia } from 'pinia'
 import { useServersStore } from '~/stores/servers'
 import { loadPreferencesAndLanguage, usePreferencesStore } from '~/stores/preferences'
 import { setLanguageProvider } from '~/api/client'
 import { hasRefreshToken } from '~/api/tokens'
-import { createServerValidator } from '~/utils/discovery'
+import { createServerValidator } from '~/composables/useServerValidator'
 import { refreshServers } from '~/startup/background-refresh'
 import { createStartupRouter } from '~/startup/router'
-import { runStartupSequence, startupHooks } from '~/startup/sequence'
+import { runStartupSequence } from '~/startup/sequence'
+import { defaultUnauthorizedHandler } from '~/stores/auth'
 
 export default defineNuxtPlugin({
   name: 'korvaz:startup',
@@ -17,7 +18,12 @@ export default defineNuxtPlugin({
     await runStartupSequence({
       i18n: nuxtApp.$i18n,
       servers,
-      hooks: { ...startupHooks<NuxtApp['$i18n']>(), loadPreferencesAndLanguage },
+      hooks: {
+        // The 00.appearance plugin has put the theme and chat font on the document already.
+        applyInitialAppearance: () => {},
+        loadPreferencesAndLanguage,
+        defaultUnauthorizedHandler: url => defaultUnauthorizedHandler(url, nuxtApp.$pinia as Pinia),
+      },
     })
     // Accept-Language follows the interface language preference.
     const preferences = usePreferencesStore()

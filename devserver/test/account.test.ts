@@ -22,7 +22,7 @@ describe('accounts', async () => {
 
     const mail = await lastMail(server, 'new.person@korvaz.test', 'verify-email');
     assert.ok(mail, 'a verification mail went out');
-    assert.equal(mail.data['link'], `${server.url}/verify-email?token=${encodeURIComponent(mail.data['token']!)}`);
+    assert.equal(mail.data['link'], `${server.url}/verify-email?token=${encodeURIComponent(mail.data['token']!)}&server=${encodeURIComponent(Buffer.from(server.url).toString('base64'))}`);
     assert.equal((await verify(mail.data['token']!)).status, 200);
     assert.equal((await me(res.body.token)).emailVerified, true);
     assert.equal((await verify(mail.data['token']!)).status, 400);

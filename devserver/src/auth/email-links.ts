@@ -56,13 +56,20 @@ function publicOrigin(app: App): string {
   return pick(status['frontendUrl']) ?? pick(status['appUrl']) ?? app.urls.api;
 }
 
+// The link names the server it came from (its API address, Base64), as invite links do, so a
+// client with several servers opens it under the right one.
+function emailLink(app: App, page: 'verify-email' | 'reset-password', token: string): string {
+  const server = Buffer.from(app.urls.api, 'utf8').toString('base64');
+  return `${publicOrigin(app)}/${page}?token=${encodeURIComponent(token)}&server=${encodeURIComponent(server)}`;
+}
+
 function appName(app: App): string {
   return app.store.settings.appName;
 }
 
 export function sendVerificationMail(app: App, user: User): void {
   const token = issueEmailToken(app, user, 'verify-email');
-  const link = `${publicOrigin(app)}/verify-email?token=${encodeURIComponent(token)}`;
+  const link = emailLink(app, 'verify-email', token);
   sendMail(app, {
     to: user.email, kind: 'verify-email', subject: `Verify your email address for ${appName(app)}`,
     text: `Hello ${user.displayName},\n\nconfirm your email address by opening this link within 24 hours:\n${link}\n`,
@@ -72,7 +79,7 @@ export function sendVerificationMail(app: App, user: User): void {
 
 export function sendPasswordResetMail(app: App, user: User): void {
   const token = issueEmailToken(app, user, 'reset-password');
-  const link = `${publicOrigin(app)}/reset-password?token=${encodeURIComponent(token)}`;
+  const link = emailLink(app, 'reset-password', token);
   sendMail(app, {
     to: user.email, kind: 'reset-password', subject: `Reset your ${appName(app)} password`,
     text: `Hello ${user.displayName},\n\nchoose a new password by opening this link within an hour:\n${link}\n\nIf you did not ask for this, ignore this mail.\n`,
