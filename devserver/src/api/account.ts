@@ -6,7 +6,7 @@ import {
 } from '../auth/email-links.ts'
 import { hashPassword } from '../auth/passwords.ts'
 import { describeClient, endSessionsOfUser, startSession } from '../auth/tokens.ts'
-import { badRequest, conflict, created, forbidden, HttpError, noContent, ok } from '../http/reply.ts'
+import { badRequest, created, fieldProblem, forbidden, HttpError, noContent, ok } from '../http/reply.ts'
 import { authed, open, type Route } from '../http/router.ts'
 import { Fields } from '../http/validate.ts'
 import { addUser } from '../store/builders.ts'
@@ -33,7 +33,7 @@ function admission(app: App, email: string, inviteToken: string | null | undefin
     // Closed servers still let invite-link holders in.
     throw forbidden('Registration is disabled on this server')
   }
-  if (app.store.userByEmail(email)) throw conflict('Email is already registered')
+  if (app.store.userByEmail(email)) throw fieldProblem(409, 'email', 'An account with this email already exists')
   return invite
 }
 
@@ -45,11 +45,12 @@ function cooldownLeft(app: App, userId: string, purpose: 'verify-email' | 'reset
 export const accountRoutes: Route[] = [
   open('POST', '/auth/register', async ({ app, body, req }) => {
     const f = new Fields(body)
+    // In the order the form shows them: the answer's text is the first problem.
+    const displayName = f.requiredString('displayName', 'Display name', { maxLength: 100 })
     const email = f.email('email')
     const password = f.newPassword('password')
-    const displayName = f.requiredString('displayName', 'Display name is required', { maxLength: 100 })
-    const inviteToken = f.optionalText('inviteToken', 512)
-    f.check('Please correct the highlighted fields')
+    const inviteToken = f.optionalText('inviteToken', 'Invite token', 512)
+    f.check()
 
     admission(app, email, inviteToken)
     const passwordHash = await hashPassword(password)
@@ -95,7 +96,7 @@ export const accountRoutes: Route[] = [
   open('POST', '/auth/forgot-password', ({ app, body }) => {
     const f = new Fields(body)
     const email = f.email('email')
-    f.check('Email is required')
+    f.check()
     const user = app.store.userByEmail(email)
     if (user && user.deactivatedAt === null && !user.isBot && cooldownLeft(app, user.id, 'reset-password') === 0) {
       sendPasswordResetMail(app, user)
@@ -105,9 +106,9 @@ export const accountRoutes: Route[] = [
 
   open('POST', '/auth/reset-password', async ({ app, body }) => {
     const f = new Fields(body)
-    const token = f.requiredString('token', 'Reset token is required')
-    const newPassword = f.newPassword('newPassword')
-    f.check('Please correct the highlighted fields')
+    const token = f.requiredString('token', 'Reset token')
+    const newPassword = f.newPassword('newPassword', 'New password')
+    f.check()
 
     const record = consumeEmailToken(app, token, ['reset-password', 'set-password'])
     const user = record ? app.store.users.get(record.userId) : undefined

@@ -13,9 +13,9 @@ export const DEACTIVATED = 'This account has been deactivated'
 export const authRoutes: Route[] = [
   open('POST', '/auth/login', async ({ app, body, req }) => {
     const f = new Fields(body)
-    const email = f.requiredString('email', 'Email is required')
-    const password = f.requiredString('password', 'Password is required', { trim: false })
-    f.check('Email and password are required')
+    const email = f.requiredString('email', 'Email')
+    const password = f.requiredString('password', 'Password', { trim: false })
+    f.check()
 
     const user = app.store.userByEmail(email)
     decoyHash ??= hashPasswordSync('decoy')
@@ -29,8 +29,8 @@ export const authRoutes: Route[] = [
 
   open('POST', '/auth/refresh', ({ app, body, req }) => {
     const f = new Fields(body)
-    const refreshToken = f.requiredString('refreshToken', 'Refresh token is required')
-    f.check('Refresh token is required')
+    const refreshToken = f.requiredString('refreshToken', 'Refresh token')
+    f.check()
     const outcome = refreshSession(app, refreshToken, req.headers['x-korvaz-client'] ? describeClient(req) : null)
     if (!outcome.ok) {
       throw outcome.reason === 'deactivated' ? new HttpError(403, DEACTIVATED) : unauthorized('Invalid or expired refresh token')

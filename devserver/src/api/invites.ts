@@ -8,7 +8,7 @@ import { workspaceRecord } from './views.ts'
 export const inviteRoutes: Route[] = [
   authed('POST', '/invites/accept', ({ app, auth, body }) => {
     const f = new Fields(body)
-    const token = f.requiredString('token', 'Invite token is required')
+    const token = f.requiredString('token', 'Invite token')
     f.check()
     const now = app.clock.now()
     const check = checkInvite(app.store, now, token, { userId: auth.user.id, email: auth.user.email })

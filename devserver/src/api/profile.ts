@@ -5,7 +5,7 @@ import { spendEmailTokens } from '../auth/email-links.ts'
 import { hashPassword, verifyPassword } from '../auth/passwords.ts'
 import { endSessionsOfUser } from '../auth/tokens.ts'
 import { readMultipart } from '../http/multipart.ts'
-import { badRequest, conflict, HttpError, noContent, notFound, ok } from '../http/reply.ts'
+import { badRequest, fieldProblem, HttpError, noContent, notFound, ok } from '../http/reply.ts'
 import { authed, open, type Route } from '../http/router.ts'
 import { Fields } from '../http/validate.ts'
 import { sniffImageType } from '../lib/images.ts'
@@ -34,30 +34,30 @@ function socialLinks(f: Fields): SocialLink[] | undefined {
   if (value === undefined) return undefined
   if (value === null) return []
   if (!Array.isArray(value)) {
-    f.errors.push({ field: 'socialLinks', message: 'Profile links must be a list' })
+    f.add('socialLinks', 'Profile links must be a list')
     return undefined
   }
   const links: SocialLink[] = []
   value.forEach((entry: unknown, i) => {
     const field = `socialLinks[${i}]`
     if (!isPlainObject(entry) || typeof entry['url'] !== 'string') {
-      f.errors.push({ field, message: 'A profile link needs a type and an address' })
+      f.add(field, 'A profile link needs a type and an address')
       return
     }
     const url = entry['url'].trim()
     if (url === '') return // empty rows are dropped, as the profile form does
     if (!SOCIAL_TYPES.includes(entry['type'] as SocialLinkType)) {
-      f.errors.push({ field: `${field}.type`, message: `Unknown profile link type: ${String(entry['type'])}` })
+      f.add(`${field}.type`, `Unknown profile link type: ${String(entry['type'])}`)
     }
     else if (url.length > 255) {
-      f.errors.push({ field: `${field}.url`, message: 'A profile link must be at most 255 characters' })
+      f.add(`${field}.url`, 'A profile link must be at most 255 characters')
     }
     else {
       links.push({ type: entry['type'] as SocialLinkType, url })
     }
   })
   if (links.length > MAX_SOCIAL_LINKS) {
-    f.errors.push({ field: 'socialLinks', message: `At most ${MAX_SOCIAL_LINKS} profile links` })
+    f.add('socialLinks', `At most ${MAX_SOCIAL_LINKS} profile links`)
   }
   return links
 }
@@ -99,25 +99,25 @@ export const profileRoutes: Route[] = [
   authed('PUT', '/auth/profile', ({ app, auth, body }) => {
     const f = new Fields(body)
     const displayName = f.has('displayName')
-      ? f.requiredString('displayName', 'Display name is required', { maxLength: 100 })
+      ? f.requiredString('displayName', 'Display name', { maxLength: 100 })
       : undefined
-    const typed = f.optionalText('username', 50)
-    const username = typeof typed === 'string' ? typed.toLowerCase() : typed
-    if (username !== undefined && (username === null || !USERNAME.test(username))) {
-      f.errors.push({ field: 'username', message: 'A username has 2 to 50 letters, digits, ".", "_" or "-"' })
+    const typed = f.get('username')
+    const username = typeof typed === 'string' ? typed.trim().toLowerCase() : undefined
+    if (typed !== undefined && (username === undefined || !USERNAME.test(username))) {
+      f.add('username', 'Username must be 2 to 50 letters, digits, ".", "_" or "-"')
     }
-    const title = f.optionalText('title', 100)
-    const phone = f.optionalText('phone', 50)
-    const timezone = f.optionalText('timezone', 64)
-    const bio = f.optionalText('bio', 1000)
+    const title = f.optionalText('title', 'Title', 100)
+    const phone = f.optionalText('phone', 'Phone', 50)
+    const timezone = f.optionalText('timezone', 'Time zone', 64)
+    const bio = f.optionalText('bio', 'Bio', 1000)
     const links = socialLinks(f)
     f.check()
 
     const store = app.store
     if (username && [...store.users.values()].some(u => u.id !== auth.user.id && u.username.toLowerCase() === username)) {
-      throw conflict('Username is already taken')
+      throw fieldProblem(409, 'username', 'Username is already taken')
     }
-    if (timezone && !knownTimeZone(timezone)) throw new HttpError(422, `Unknown time zone: ${timezone}`)
+    if (timezone && !knownTimeZone(timezone)) throw fieldProblem(422, 'timezone', `Unknown time zone: ${timezone}`)
 
     const user = auth.user
     if (displayName !== undefined) user.displayName = displayName
@@ -162,12 +162,12 @@ export const profileRoutes: Route[] = [
 
   authed('PUT', '/auth/password', async ({ app, auth, body }) => {
     const f = new Fields(body)
-    const current = f.requiredString('currentPassword', 'Current password is required', { trim: false })
-    const next = f.newPassword('newPassword')
+    const current = f.requiredString('currentPassword', 'Current password', { trim: false })
+    const next = f.newPassword('newPassword', 'New password')
     f.check()
     // 400, not 401: a 401 would make the client refresh its token and retry.
-    if (!(await verifyPassword(current, auth.user.passwordHash))) throw badRequest('Current password is incorrect')
-    if (next === current) throw badRequest('The new password must differ from the old one')
+    if (!(await verifyPassword(current, auth.user.passwordHash))) throw fieldProblem(400, 'currentPassword', 'Current password is incorrect')
+    if (next === current) throw fieldProblem(400, 'newPassword', 'New password must differ from the current one')
     auth.user.passwordHash = await hashPassword(next)
     // Whoever knew the old password is signed out everywhere else.
     spendEmailTokens(app, auth.user.id, ['reset-password', 'set-password'])
@@ -180,8 +180,8 @@ export const profileRoutes: Route[] = [
     const changes: Record<string, unknown> = {}
     for (const key of Object.keys(isPlainObject(body) ? body : {})) {
       const valid = PREFERENCES[key]
-      if (!valid) f.errors.push({ field: key, message: `Unknown preference: ${key}` })
-      else if (!valid(f.get(key))) f.errors.push({ field: key, message: `Invalid value for ${key}` })
+      if (!valid) f.add(key, `Unknown preference: ${key}`)
+      else if (!valid(f.get(key))) f.add(key, `Invalid value for ${key}`)
       else changes[key] = f.get(key)
     }
     f.check()
@@ -192,7 +192,7 @@ export const profileRoutes: Route[] = [
   authed('PUT', '/auth/locale', ({ auth, body }) => {
     const f = new Fields(body)
     const locale = f.get('locale')
-    if (locale !== 'en' && locale !== 'tr') f.errors.push({ field: 'locale', message: 'locale must be "en" or "tr"' })
+    if (locale !== 'en' && locale !== 'tr') f.add('locale', 'locale must be "en" or "tr"')
     f.check()
     auth.user.locale = locale as 'en' | 'tr'
     return noContent()

@@ -23,21 +23,21 @@ export const userStatusRoutes: Route[] = [
       throw badRequest(`Give at least one of: ${KNOWN.join(', ')}`)
     }
     const idle = f.get('idle')
-    if (idle !== undefined && typeof idle !== 'boolean') f.errors.push({ field: 'idle', message: 'idle must be true or false' })
+    if (idle !== undefined && typeof idle !== 'boolean') f.add('idle', 'idle must be true or false')
     const availability = f.get('availability')
     if (availability !== undefined && !AVAILABILITIES.includes(availability as Availability)) {
-      f.errors.push({ field: 'availability', message: `availability must be one of: ${AVAILABILITIES.join(', ')}` })
+      f.add('availability', `availability must be one of: ${AVAILABILITIES.join(', ')}`)
     }
-    const emoji = f.optionalText('status_emoji', 64)
-    const text = f.optionalText('status_text', 100)
+    const emoji = f.optionalText('status_emoji', 'status_emoji', 64)
+    const text = f.optionalText('status_text', 'status_text', 100)
     const duration = f.get('status_duration_minutes')
     if (duration !== undefined && duration !== null
       && !(Number.isInteger(duration) && (duration as number) >= 1 && (duration as number) <= MAX_DURATION_MINUTES)) {
-      f.errors.push({ field: 'status_duration_minutes', message: 'status_duration_minutes must be a whole number of minutes (at least 1) or null' })
+      f.add('status_duration_minutes', 'status_duration_minutes must be a whole number of minutes (at least 1) or null')
     }
     const clear = f.get('clear_custom_status')
     if (clear !== undefined && typeof clear !== 'boolean') {
-      f.errors.push({ field: 'clear_custom_status', message: 'clear_custom_status must be true or false' })
+      f.add('clear_custom_status', 'clear_custom_status must be true or false')
     }
     f.check()
 

@@ -20,7 +20,7 @@ export const accountControlRoutes: Route[] = [
   // revoked, so that refusals can be tried without the admin screens.
   open('POST', '/invites', ({ app, body }) => {
     const f = new Fields(body)
-    const workspaceId = f.requiredString('workspaceId', 'workspaceId is required')
+    const workspaceId = f.requiredString('workspaceId', 'workspaceId')
     f.check()
     const workspace = app.store.workspaces.get(workspaceId)
     if (!workspace) throw notFound('Workspace not found')
@@ -32,14 +32,14 @@ export const accountControlRoutes: Route[] = [
       return n as number
     }
     const now = app.clock.now()
-    const token = f.optionalText('token', 200)
+    const token = f.optionalText('token', 'token', 200)
     if (token && app.store.inviteByToken(token)) throw conflict('An invite with this token exists')
     const invite = addInvite(app.store, now, {
       workspaceId,
-      createdById: f.optionalText('createdById', 64) ?? workspace.createdById,
+      createdById: f.optionalText('createdById', 'createdById', 64) ?? workspace.createdById,
       ...(token ? { token } : {}),
       isGuest: f.get('isGuest') === true,
-      email: f.optionalText('email', 254) ?? null,
+      email: f.optionalText('email', 'email', 254) ?? null,
       channelIds: channelIds as string[],
       maxUses: count('maxUses'),
       expiresAt: isoTime(f.get('expiresAt'), 'expiresAt'),
@@ -52,8 +52,8 @@ export const accountControlRoutes: Route[] = [
   // What a phone does after scanning the code.
   open('POST', '/device-links/claim', ({ app, body }) => {
     const f = new Fields(body)
-    const code = f.requiredString('code', 'code is required')
-    const deviceName = f.optionalText('deviceName', 100) ?? null
+    const code = f.requiredString('code', 'code')
+    const deviceName = f.optionalText('deviceName', 'deviceName', 100) ?? null
     f.check()
     const link = claimDeviceLink(app, code, deviceName)
     return ok({ deviceLink: { id: link.id, status: link.status, deviceName: link.deviceName } })

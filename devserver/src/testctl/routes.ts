@@ -153,10 +153,10 @@ export const testRoutes: Route[] = [
   // fresh user without going through registration.
   open('POST', '/users', async ({ app, body }) => {
     const f = new Fields(body)
-    const email = f.requiredString('email', 'Email is required')
-    const password = f.requiredString('password', 'Password is required', { trim: false })
-    const displayName = f.requiredString('displayName', 'Display name is required')
-    f.check('Invalid user')
+    const email = f.requiredString('email', 'email')
+    const password = f.requiredString('password', 'password', { trim: false })
+    const displayName = f.requiredString('displayName', 'displayName')
+    f.check()
     const b = jsonObject(body)
     const roles = b['roles']
     if (roles !== undefined && !(Array.isArray(roles) && roles.every(r => typeof r === 'string'))) {
