@@ -34,6 +34,13 @@ run: build
 test: build
 	@scripts/test
 
+# One layer of `make test` each, with only what that layer needs built.
+test-host test-desktop: build
+test-client test-e2e: client
+test-devserver: bootstrap
+test-host test-client test-devserver test-e2e test-desktop:
+	@scripts/test $(@:test-%=%)
+
 bench: build
 	@scripts/bench
 
