@@ -19,6 +19,9 @@ export default defineConfig({
           include: ['tests/nuxt/**/*.test.ts'],
           environment: 'nuxt',
           environmentOptions: { nuxt: { domEnvironment: 'happy-dom' } },
+          // Through the build's own transforms, as in the app (PrimeVue installs its configuration
+          // when its component bases load: nuxt.config.ts).
+          server: { deps: { inline: [/[\\/]@primevue[\\/]core[\\/]/] } },
         },
       }),
     ],
