@@ -63,8 +63,8 @@ export default defineNuxtConfig({
   experimental: {
     // The entry chunk is the only module loaded from the index page; an import map buys nothing here.
     entryImportMap: false,
-    // The tree ships inside the program: there is no newer build to look for and no route rules.
-    appManifest: false,
+    // The tree ships inside the program: there is never a newer build to look for.
+    checkOutdatedBuildInterval: false,
     // A linked page's code loads when the user points at the link, not because the link is on
     // screen: from the local app origin it arrives at once, and the first page stays light.
     defaults: { nuxtLink: { prefetchOn: { visibility: false, interaction: true } } },
@@ -95,13 +95,13 @@ export default defineNuxtConfig({
     'pages:routerOptions'({ files }) {
       files.push({ path: local('./router.options.ts') })
     },
-    // The PrimeVue module copies its whole registry (some 120 component entries) into the public
-    // runtime configuration, which every page shell carries inline; its start-up plugin only
-    // reads these two.
+    // The PrimeVue module copies its options and registry into the public runtime configuration,
+    // which the page shell carries: there, the build-time path resolver and the stand-in's path
+    // on the build machine give way to what the kit itself names.
     'modules:done'() {
-      const { runtimeConfig } = useNuxt().options
-      const { usePrimeVue, options } = runtimeConfig.public.primevue
-      runtimeConfig.public.primevue = { usePrimeVue, options }
+      const kit = useNuxt().options.runtimeConfig.public.primevue as { resolvePath: unknown, config: { from: string }[] }
+      kit.resolvePath = ''
+      kit.config = kit.config.map(entry => ({ ...entry, from: 'primevue/config' }))
     },
     // The tree is served from the local app origin, so resource hints only cost memory and
     // would make each pre-rendered copy of the index page differ: the page shell names the
