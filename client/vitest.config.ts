@@ -21,6 +21,9 @@ export default defineConfig({
           environmentOptions: { nuxt: { domEnvironment: 'happy-dom' } },
           // Starting the Nuxt app for a file can take longer than a test on a busy 2-core machine.
           hookTimeout: 60_000,
+          // Through the build's own transforms, as in the app (PrimeVue installs its configuration
+          // when its component bases load: nuxt.config.ts).
+          server: { deps: { inline: [/[\\/]@primevue[\\/]core[\\/]/] } },
         },
       }),
     ],
