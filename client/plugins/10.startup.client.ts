@@ -5,11 +5,12 @@ import { useServersStore } from '~/stores/servers'
 import { loadPreferencesAndLanguage, usePreferencesStore } from '~/stores/preferences'
 import { setLanguageProvider } from '~/api/client'
 import { hasRefreshToken } from '~/api/tokens'
-import { createServerValidator } from '~/composables/useServerValidator'
 import { refreshServers } from '~/startup/background-refresh'
 import { createStartupRouter } from '~/startup/router'
 import { runStartupSequence } from '~/startup/sequence'
 import { defaultUnauthorizedHandler } from '~/stores/auth'
+
+const BACKGROUND_REFRESH_DELAY_MS = 3000
 
 export default defineNuxtPlugin({
   name: 'korvaz:startup',
@@ -30,14 +31,19 @@ export default defineNuxtPlugin({
     setLanguageProvider(() => preferences.locale)
 
     const config = useRuntimeConfig()
-    // Quiet validations: each has its own state, with English texts nobody shows.
-    const validate = (input: string) => createServerValidator().validateServer(input)
+    // Quiet validations, each with its own state and texts nobody shows. Discovery loads on
+    // first use: the first page does not wait for it.
+    const validate = async (input: string) => {
+      const { createServerValidator } = await import('~/composables/useServerValidator')
+      return createServerValidator().validateServer(input)
+    }
     const route = createStartupRouter({
       store: servers,
       defaultServerUrl: () => String(config.public.defaultServerUrl ?? ''),
       validate,
       accept: hasRefreshToken,
-      refreshInBackground: () => void refreshServers(servers, validate),
+      // Once the first page is up: it is background work and competes with nothing then.
+      refreshInBackground: () => void setTimeout(() => void refreshServers(servers, validate), BACKGROUND_REFRESH_DELAY_MS),
     })
 
     addRouteMiddleware('startup', async (to) => {

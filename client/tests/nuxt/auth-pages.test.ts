@@ -117,6 +117,8 @@ describe('sign-in page', () => {
   it('shows only the maintenance view while the server is under maintenance', async () => {
     serve({}, { maintenanceMode: true, maintenanceMessage: 'Back at noon' })
     const page = await open(LoginPage, `/s/${SLUG}/login`)
+    // The view loads on demand: most visits never need it.
+    await vi.waitFor(() => expect(page.find('.m-maintenance-view').exists()).toBe(true))
     expect(page.get('.m-maintenance-view').text()).toContain('Back at noon')
     expect(page.find('form').exists()).toBe(false)
     // Retry reads the status again; the form comes back once maintenance is over.
