@@ -8,7 +8,7 @@ CLIENT_SOURCES := $(shell find client -type f -not -path 'client/node_modules/*'
                     -not -path 'client/.output/*' -not -path 'client/.data/*' -not -path 'client/tests/*' \
                     -not -name '*.test.ts' 2>/dev/null)
 
-.PHONY: all run test bench build client host bootstrap clean package test-host test-client test-devserver test-e2e test-desktop
+.PHONY: all run test bench build client host bootstrap clean package test-host test-client test-devserver test-e2e test-desktop test-package
 
 all: build
 
@@ -33,6 +33,13 @@ run: build
 
 test: build
 	@scripts/test
+
+# One layer of `make test` each, with only what that layer needs built.
+test-host test-desktop test-package: build
+test-client test-e2e: client
+test-devserver: bootstrap
+test-host test-client test-devserver test-e2e test-desktop test-package:
+	@scripts/test $(@:test-%=%)
 
 bench: build
 	@scripts/bench

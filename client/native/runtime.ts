@@ -7,9 +7,21 @@ export interface HostEvent<T = unknown> {
   data: T
 }
 
+/** How long a call waits for the host's answer unless its caller says otherwise. */
+export const DEFAULT_CALL_TIMEOUT_MS = 10_000
+
+/** The host did not answer a call in time; a late answer is dropped. */
+export class BridgeTimeoutError extends Error {
+  constructor(timeoutMs: number) {
+    super(`the desktop host did not answer within ${timeoutMs} ms`)
+    this.name = 'BridgeTimeoutError'
+  }
+}
+
 export interface BridgeRuntime {
-  // Calls a bound host method by id with positional arguments.
-  call: (id: number, args: unknown[]) => Promise<unknown>
+  // Calls a bound host method by id with positional arguments. Rejects with a BridgeTimeoutError
+  // once `timeoutMs` (default DEFAULT_CALL_TIMEOUT_MS) pass without an answer; 0 waits for good.
+  call: (id: number, args: unknown[], timeoutMs?: number) => Promise<unknown>
   // Subscribes to a named host event; answers the unsubscribe function.
   on: <T = unknown>(name: string, callback: (event: HostEvent<T>) => void) => () => void
 }
@@ -74,13 +86,23 @@ export function createDomRuntime(doc: Document = document): BridgeRuntime {
   })
 
   return {
-    call(id, args) {
+    call(id, args, timeoutMs = DEFAULT_CALL_TIMEOUT_MS) {
       const mySeq = ++seq
       return new Promise((resolve, reject) => {
-        pending.set(mySeq, { resolve, reject })
-        doc.dispatchEvent(new CustomEvent('korvaz-bridge:call', {
-          detail: JSON.stringify({ seq: mySeq, id, args }),
-        }))
+        const detail = JSON.stringify({ seq: mySeq, id, args })
+        let timer: ReturnType<typeof setTimeout> | undefined
+        const settle = <T>(done: (value: T) => void) => (value: T) => {
+          clearTimeout(timer)
+          done(value)
+        }
+        pending.set(mySeq, { resolve: settle(resolve), reject: settle(reject) })
+        if (timeoutMs > 0) {
+          timer = setTimeout(() => {
+            pending.delete(mySeq)
+            reject(new BridgeTimeoutError(timeoutMs))
+          }, timeoutMs)
+        }
+        doc.dispatchEvent(new CustomEvent('korvaz-bridge:call', { detail }))
       })
     },
     on(name, callback) {
