@@ -97,13 +97,15 @@ export async function launchReady(env: Record<string, string> = {}, args: string
   return app
 }
 
+export interface HostReply { ok: boolean, result?: string, error?: string }
+
 // Calls a bound host method the way the client's runtime does: by the FNV-1a
 // id of its qualified name ("korvaz/host/core/update.Service.InstallBlocker"),
-// answered by a reply event. Answers the decoded result; a rejection throws.
-export async function callHost<T = unknown>(qualifiedName: string, args: unknown[] = []): Promise<T> {
-  const r = await evalPage<{ ok: boolean, result?: string, error?: string }>(`
+// answered by a reply event.
+export async function callHost(name: string, args: unknown[] = []): Promise<HostReply> {
+  return evalPage<HostReply>(`
     let id = 0x811c9dc5;
-    for (const c of new TextEncoder().encode(${JSON.stringify(qualifiedName)})) { id ^= c; id = Math.imul(id, 0x01000193) >>> 0; }
+    for (const c of new TextEncoder().encode(${JSON.stringify(name)})) { id ^= c; id = Math.imul(id, 0x01000193) >>> 0; }
     const seq = 2000000000 + Math.floor(Math.random() * 1e8);
     return await new Promise((resolve) => {
       const on = (ev) => {
@@ -116,7 +118,12 @@ export async function callHost<T = unknown>(qualifiedName: string, args: unknown
       document.dispatchEvent(new CustomEvent('korvaz-bridge:call',
         { detail: JSON.stringify({ seq, id, args: ${JSON.stringify(args)} }) }));
     })`)
-  if (!r.ok) throw new Error(`${qualifiedName}: ${r.error}`)
+}
+
+// callHost's decoded result; a rejected call fails the test.
+export async function hostResult<T = unknown>(name: string, args: unknown[] = []): Promise<T> {
+  const r = await callHost(name, args)
+  if (!r.ok) throw new Error(`${name}: ${r.error}`)
   return JSON.parse(r.result!) as T
 }
 

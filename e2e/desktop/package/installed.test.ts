@@ -10,7 +10,7 @@ import { existsSync, readFileSync } from 'node:fs'
 import path from 'node:path'
 import { promisify } from 'node:util'
 import {
-  binary, callHost, clickTrayItem, evalPage, gdbus, launch, launchReady, root, screenshot, sh, state, stop, trayMenu,
+  binary, hostResult, clickTrayItem, evalPage, gdbus, launch, launchReady, root, screenshot, sh, state, stop, trayMenu,
   waitFor, type Running,
 } from '../harness.ts'
 
@@ -25,7 +25,7 @@ const desktopEntry = readFileSync(path.join(share, 'applications/com.korvaz.desk
 // The packaged files are found where an installed system has them.
 const env = { XDG_DATA_DIRS: `${share}:/usr/share` }
 
-const blocker = () => callHost<string>('korvaz/host/core/update.Service.InstallBlocker')
+const blocker = () => hostResult<string>('korvaz/host/core/update.Service.InstallBlocker')
 
 async function windowId(): Promise<string> {
   return waitFor('the X11 window', async () =>
@@ -69,13 +69,13 @@ describe('the packaged program', () => {
     assert.match(await sh('xprop', ['-id', await windowId(), 'WM_CLASS']), new RegExp(`"${wmClass.replace(/\./g, '\\.')}"`))
 
     // The launcher count names the packaged desktop entry.
-    assert.equal(await callHost('korvaz/host/core/shell.NativeShell.SetBadge', ['4']), null)
+    assert.equal(await hostResult('korvaz/host/core/shell.NativeShell.SetBadge', ['4']), null)
     const entry = await waitFor('the launcher count', async () => {
       const q = await gdbus(['--object-path', '/com/korvaz/desktop/LauncherEntry', '--method', 'com.canonical.Unity.LauncherEntry.Query'])
       return q.includes('\'count\': <int64 4>') && q.match(/'application:\/\/([^']+)'/)?.[1]
     })
     assert.ok(existsSync(path.join(share, 'applications', entry)), `${entry} is not in the package`)
-    assert.equal(await callHost('korvaz/host/core/shell.NativeShell.SetBadge', ['']), null)
+    assert.equal(await hostResult('korvaz/host/core/shell.NativeShell.SetBadge', ['']), null)
 
     await evalPage('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return null')
     console.log(`screenshot: ${await screenshot('package-window.png')}`)

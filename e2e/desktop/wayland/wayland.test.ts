@@ -10,7 +10,7 @@ import os from 'node:os'
 import path from 'node:path'
 import { promisify } from 'node:util'
 import {
-  callHost, clickTrayItem, evalPage, launchReady, outDir, state, stop, trayMenu, waitFor, type Running,
+  hostResult, clickTrayItem, evalPage, launchReady, outDir, state, stop, trayMenu, waitFor, type Running,
 } from '../harness.ts'
 
 const run = promisify(execFile)
@@ -83,9 +83,9 @@ describe('under Wayland', () => {
     // Nothing has the keyboard focus on a seatless output, so a growing count
     // asks for attention; Wayland has no urgency hint to carry it.
     assert.equal((await state()).focused, false)
-    assert.equal(await callHost('korvaz/host/core/shell.NativeShell.SetBadge', ['2']), null)
+    assert.equal(await hostResult('korvaz/host/core/shell.NativeShell.SetBadge', ['2']), null)
     await waitFor('the attention request', async () => (await state()).urgent)
-    assert.equal(await callHost('korvaz/host/core/shell.NativeShell.SetBadge', ['']), null)
+    assert.equal(await hostResult('korvaz/host/core/shell.NativeShell.SetBadge', ['']), null)
 
     await clickTrayItem((await trayMenu()).get('Quit')!)
     assert.equal(await app!.exited, 0)
