@@ -4,7 +4,7 @@ import type { App } from '../app.ts'
 import { isoOrNull } from '../clock.ts'
 import { deviceLinkStatus } from '../auth/device-links.ts'
 import { inviteStatus } from '../store/invites.ts'
-import type { Availability, DeviceLink, Invite, Session, User, Workspace } from '../store/types.ts'
+import type { Availability, DeviceLink, Invite, Session, User, Workspace, WorkspaceMember } from '../store/types.ts'
 
 // The status others see. Idleness turns "online" into "away"; the presence
 // feature adds "offline" for users without a connection.
@@ -103,5 +103,47 @@ export function inviteRecord(app: App, invite: Invite) {
     createdBy: name(invite.createdById),
     ...(invite.referredById ? { referredBy: name(invite.referredById) } : {}),
     joined: invite.joinedUserIds.map(id => ({ displayName: app.store.users.get(id)?.displayName ?? '' })),
+  }
+}
+
+// A member as the member list shows them: role plus the user's face and presence.
+export function workspaceMemberRecord(app: App, member: WorkspaceMember) {
+  const user = app.store.users.get(member.userId)!
+  const { userId: _, ...presence } = statusRecord(app, user)
+  return {
+    userId: member.userId,
+    workspaceId: member.workspaceId,
+    role: member.role,
+    joinedAt: app.clock.iso(member.joinedAt),
+    user: {
+      id: user.id,
+      displayName: user.displayName,
+      avatarUrl: user.avatarUrl,
+      email: user.email,
+      ...presence,
+      isDeactivated: user.deactivatedAt !== null,
+    },
+  }
+}
+
+// A member as the people directory shows them.
+export function personRecord(app: App, member: WorkspaceMember) {
+  const user = app.store.users.get(member.userId)!
+  const { userId: _, ...presence } = statusRecord(app, user)
+  return {
+    id: user.id,
+    displayName: user.displayName,
+    username: user.username,
+    avatarUrl: user.avatarUrl,
+    email: user.email,
+    title: user.title,
+    phone: user.phone,
+    timezone: user.timezone,
+    bio: user.bio,
+    socialLinks: user.socialLinks,
+    role: member.role,
+    joinedAt: app.clock.iso(member.joinedAt),
+    lastSeenAt: isoOrNull(user.lastSeenAt),
+    ...presence,
   }
 }
