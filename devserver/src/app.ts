@@ -60,6 +60,7 @@ export class App {
     const conversation = this.store.conversations.get(conversationId)
     return conversation !== undefined && canReadConversation(this.store, userId, conversation)
   })
+
   store: Store
   config: RuntimeConfig
   statusPatches: unknown[]
