@@ -181,4 +181,61 @@ describe('workspaces', async () => {
     addMessage(store(), { conversationId: H_GENERAL, senderId: DEMO_USERS.ben.id, content: `@[${DEMO_USERS.ayse.id}] Saturday?`, createdAt: server.app.clock.now() + 1000 })
     assert.deepEqual(await summary('ayse'), { summaries: { [ACME]: 4, [HIKERS]: 3 }, mentions: { [ACME]: 0, [HIKERS]: 1 } })
   })
+
+  test('a live mention reaches the mentioned reader, and marking read clears the counters on every device', async () => {
+    const phone = await connect(server, await as('ayse'))
+    const laptop = await connect(server, (await login(server, DEMO_USERS.ayse.email)).token)
+    const deniz = await connect(server, await as('deniz'))
+    for (const socket of [laptop, deniz]) {
+      socket.send('subscribe', { conversation_id: H_GENERAL })
+      await socket.next('subscribed')
+    }
+    const post = (senderId: string, content: string, extra: Record<string, unknown> = {}) =>
+      control(server, 'POST', '/messages', { conversationId: H_GENERAL, senderId, content, ...extra })
+
+    const sent = await post(DEMO_USERS.ben.id, `@[${DEMO_USERS.ayse.id}] are you in for Saturday?`)
+    assert.equal(sent.status, 201)
+    const pushed = (await laptop.next('message')).payload
+    assert.deepEqual([pushed.id, pushed.conversation_id, pushed.sender.display_name], [sent.body.message.id, H_GENERAL, 'Ben Okafor'])
+    assert.equal((await deniz.next('message')).payload.id, sent.body.message.id)
+    // The mention goes to every socket of Ayşe, subscribed or not, and to nobody else.
+    for (const socket of [phone, laptop]) {
+      assert.deepEqual((await socket.next('mention')).payload, {
+        conversation_id: H_GENERAL, workspace_id: HIKERS, message_id: sent.body.message.id,
+        sender: { id: DEMO_USERS.ben.id, display_name: 'Ben Okafor' }, sender_name: 'Ben Okafor',
+        content_preview: `@[${DEMO_USERS.ayse.id}] are you in for Saturday?`,
+      })
+    }
+    assert.ok(await deniz.stays('mention'))
+    // A reply kept in its thread is no "message" of the conversation.
+    await post(DEMO_USERS.deniz.id, 'in the thread', { replyToId: sent.body.message.id })
+    assert.ok(await laptop.stays('message'))
+
+    let summary = (await api('ayse', 'GET', '/workspaces/unread-summary')).body
+    assert.deepEqual([summary.summaries[HIKERS], summary.mentions[HIKERS]], [3, 1])
+
+    const refusals: Array<[Who, string, number]> = [['chloe', H_GENERAL, 404], ['ayse', 'no-such-conversation', 404]]
+    for (const [who, id, status] of refusals) assert.equal((await api(who, 'POST', `/conversations/${id}/read`)).status, status, `${who} ${id}`)
+    assert.equal((await api('ayse', 'POST', `/conversations/${H_GENERAL}/read`)).status, 204)
+    for (const socket of [phone, laptop, deniz]) {
+      const receipt = (await socket.next('read_receipt')).payload
+      assert.deepEqual([receipt.conversation_id, receipt.user.id, receipt.user.display_name], [H_GENERAL, DEMO_USERS.ayse.id, 'Ayşe Kaya'])
+      assert.equal(typeof receipt.last_read_at, 'string')
+    }
+    summary = (await api('ayse', 'GET', '/workspaces/unread-summary')).body
+    assert.deepEqual([summary.summaries[HIKERS], summary.mentions[HIKERS]], [0, 0])
+  })
+
+  test('marking read with includeThreads also clears the conversation\'s followed threads', async () => {
+    const ayseId = DEMO_USERS.ayse.id
+    const parent = addMessage(store(), { conversationId: GENERAL, senderId: ayseId, content: 'Plan?', createdAt: server.app.clock.now() - 1000 })
+    addMessage(store(), { conversationId: GENERAL, senderId: DEMO_USERS.ben.id, content: 'Yes', replyToId: parent.id, createdAt: server.app.clock.now() - 500 })
+    store().threadFollows.set(pairKey(parent.id, ayseId), { parentMessageId: parent.id, userId: ayseId, following: true, lastReadAt: null })
+    const threads = async () => (await api('ayse', 'GET', `/workspaces/${ACME}/unread-counts`)).body.unreadThreadCounts
+    assert.deepEqual(await threads(), { [GENERAL]: 1 })
+    await api('ayse', 'POST', `/conversations/${GENERAL}/read`)
+    assert.deepEqual(await threads(), { [GENERAL]: 1 })
+    await api('ayse', 'POST', `/conversations/${GENERAL}/read?includeThreads=true`)
+    assert.deepEqual(await threads(), {})
+  })
 })

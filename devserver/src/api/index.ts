@@ -5,6 +5,7 @@ import { deviceLinkRoutes } from './device-links.ts'
 import { inviteRoutes } from './invites.ts'
 import { memberRoutes } from './members.ts'
 import { profileRoutes } from './profile.ts'
+import { readStateRoutes } from './read-state.ts'
 import { sessionRoutes } from './sessions.ts'
 import { systemRoutes } from './system.ts'
 import { userStatusRoutes } from './user-status.ts'
@@ -23,6 +24,7 @@ export const apiRoutes: Route[] = [
   ...inviteRoutes,
   ...workspaceRoutes,
   ...memberRoutes,
+  ...readStateRoutes,
 ]
 
 // Paths that keep answering while the server is in maintenance.
