@@ -1,6 +1,7 @@
 import { Clock } from './clock.ts'
 import type { JsonObject } from './lib/json.ts'
 import { baseStatus, composeStatus } from './status.ts'
+import { canReadConversation } from './store/access.ts'
 import { seedWorld, type SeedName } from './store/seed.ts'
 import type { Store } from './store/store.ts'
 import { EventHub } from './ws/hub.ts'
@@ -55,7 +56,11 @@ function initialConfig(options: AppOptions): RuntimeConfig {
 export class App {
   readonly testMode: boolean
   readonly clock = new Clock()
-  readonly hub = new EventHub()
+  readonly hub = new EventHub((userId, conversationId) => {
+    const conversation = this.store.conversations.get(conversationId)
+    return conversation !== undefined && canReadConversation(this.store, userId, conversation)
+  })
+
   store: Store
   config: RuntimeConfig
   statusPatches: unknown[]

@@ -3,10 +3,13 @@ import { accountRoutes } from './account.ts'
 import { authRoutes } from './auth.ts'
 import { deviceLinkRoutes } from './device-links.ts'
 import { inviteRoutes } from './invites.ts'
+import { memberRoutes } from './members.ts'
 import { profileRoutes } from './profile.ts'
+import { readStateRoutes } from './read-state.ts'
 import { sessionRoutes } from './sessions.ts'
 import { systemRoutes } from './system.ts'
 import { userStatusRoutes } from './user-status.ts'
+import { workspaceRoutes } from './workspaces.ts'
 
 // Routes under /api/v1, one table per REST family. A new family is a module
 // exporting its Route[] (see auth.ts), listed here.
@@ -19,6 +22,9 @@ export const apiRoutes: Route[] = [
   ...profileRoutes,
   ...userStatusRoutes,
   ...inviteRoutes,
+  ...workspaceRoutes,
+  ...memberRoutes,
+  ...readStateRoutes,
 ]
 
 // Paths that keep answering while the server is in maintenance.

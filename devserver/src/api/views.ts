@@ -4,7 +4,7 @@ import type { App } from '../app.ts'
 import { isoOrNull } from '../clock.ts'
 import { deviceLinkStatus } from '../auth/device-links.ts'
 import { inviteStatus } from '../store/invites.ts'
-import type { Availability, DeviceLink, Invite, Session, User, Workspace } from '../store/types.ts'
+import type { Availability, DeviceLink, Invite, Message, Session, User, Workspace, WorkspaceMember } from '../store/types.ts'
 
 // The status others see. Idleness turns "online" into "away"; the presence
 // feature adds "offline" for users without a connection.
@@ -103,5 +103,92 @@ export function inviteRecord(app: App, invite: Invite) {
     createdBy: name(invite.createdById),
     ...(invite.referredById ? { referredBy: name(invite.referredById) } : {}),
     joined: invite.joinedUserIds.map(id => ({ displayName: app.store.users.get(id)?.displayName ?? '' })),
+  }
+}
+
+// A member as the member list shows them: role plus the user's face and presence.
+export function workspaceMemberRecord(app: App, member: WorkspaceMember) {
+  const user = app.store.users.get(member.userId)!
+  const { userId: _, ...presence } = statusRecord(app, user)
+  return {
+    userId: member.userId,
+    workspaceId: member.workspaceId,
+    role: member.role,
+    joinedAt: app.clock.iso(member.joinedAt),
+    user: {
+      id: user.id,
+      displayName: user.displayName,
+      avatarUrl: user.avatarUrl,
+      email: user.email,
+      ...presence,
+      isDeactivated: user.deactivatedAt !== null,
+    },
+  }
+}
+
+// A member as the people directory shows them.
+export function personRecord(app: App, member: WorkspaceMember) {
+  const user = app.store.users.get(member.userId)!
+  const { userId: _, ...presence } = statusRecord(app, user)
+  return {
+    id: user.id,
+    displayName: user.displayName,
+    username: user.username,
+    avatarUrl: user.avatarUrl,
+    email: user.email,
+    title: user.title,
+    phone: user.phone,
+    timezone: user.timezone,
+    bio: user.bio,
+    socialLinks: user.socialLinks,
+    role: member.role,
+    joinedAt: app.clock.iso(member.joinedAt),
+    lastSeenAt: isoOrNull(user.lastSeenAt),
+    ...presence,
+  }
+}
+
+// A message as every reader sees it. Per-reader members (myReactions,
+// isBookmarked, isFollowing, hasUnreadReplies) read as "not mine" here.
+export function messageRecord(app: App, message: Message) {
+  const store = app.store
+  const sender = store.users.get(message.senderId)
+  const reactions: Record<string, number> = {}
+  for (const r of message.reactions) reactions[r.emoji] = (reactions[r.emoji] ?? 0) + 1
+  const replies = [...store.messages.values()].filter(m => m.replyToId === message.id && m.deletedAt === null)
+  const { userId: _, ...presence } = sender ? statusRecord(app, sender) : { userId: '', status: 'offline' as const, statusEmoji: null, statusText: null, statusExpiresAt: null }
+  return {
+    id: message.id,
+    conversationId: message.conversationId,
+    senderId: message.senderId,
+    sender: {
+      id: message.senderId,
+      displayName: sender?.displayName ?? '',
+      avatarUrl: sender?.avatarUrl ?? null,
+      ...presence,
+      isDeactivated: sender ? sender.deactivatedAt !== null : true,
+    },
+    content: message.content,
+    format: message.format,
+    type: message.type,
+    metadata: message.metadata,
+    replyToId: message.replyToId,
+    isBroadcast: message.isBroadcast,
+    quotedMessageId: message.quotedMessageId,
+    replyCount: replies.length,
+    threadParticipants: [...new Set(replies.map(r => r.senderId))],
+    hasUnreadReplies: false,
+    isFollowing: false,
+    isBookmarked: false,
+    isPinned: message.pinnedAt !== null,
+    isEdited: message.editedAt !== null,
+    editedAt: isoOrNull(message.editedAt),
+    createdAt: app.clock.iso(message.createdAt),
+    reactions,
+    myReactions: [],
+    mentions: message.mentions,
+    specialMentions: message.specialMentions,
+    groupMentions: message.groupMentions,
+    attachments: [],
   }
 }

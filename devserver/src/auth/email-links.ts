@@ -50,7 +50,7 @@ export function lastIssuedAt(app: App, userId: string, purpose: EmailTokenPurpos
 
 // Where links in mails point: the web front end, else the API address (the
 // client's e-mail link routes live on whichever serves the app).
-function publicOrigin(app: App): string {
+export function publicOrigin(app: App): string {
   const status = app.status()
   const pick = (v: unknown) => (typeof v === 'string' && v !== '' ? v.replace(/\/+$/, '') : null)
   return pick(status['frontendUrl']) ?? pick(status['appUrl']) ?? app.urls.api

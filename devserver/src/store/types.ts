@@ -97,7 +97,7 @@ export interface DeviceLink {
   createdAt: Millis
 }
 
-// Uploaded pictures (user avatars for now), served publicly by id.
+// Uploaded pictures (user and workspace avatars), served publicly by id.
 export interface Picture {
   id: Id
   ownerId: Id

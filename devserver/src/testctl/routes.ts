@@ -1,15 +1,17 @@
 // The test-control API under /__test. It is mounted only in test mode: a
 // server started without --test-mode answers these paths with 404.
 import type { App, DiscoveryConfig } from '../app.ts'
-import { userRecord } from '../api/views.ts'
+import { messageRecord, userRecord } from '../api/views.ts'
 import { hashPassword } from '../auth/passwords.ts'
 import { badRequest, created, HttpError, noContent, ok } from '../http/reply.ts'
 import { open, type Route } from '../http/router.ts'
 import { Fields, jsonObject } from '../http/validate.ts'
 import { isPlainObject } from '../lib/json.ts'
-import { addUser } from '../store/builders.ts'
+import { canReadConversation } from '../store/access.ts'
+import { addMessage, addUser } from '../store/builders.ts'
 import { SEED_NAMES, type SeedName } from '../store/seed.ts'
 import { encodeEvent } from '../ws/hub.ts'
+import { publishMessage } from '../ws/publish.ts'
 import { accountControlRoutes } from './accounts.ts'
 
 function clockState(app: App) {
@@ -169,6 +171,27 @@ export const testRoutes: Route[] = [
       emailVerified: b['emailVerified'] !== false,
     })
     return created({ user: userRecord(app, user) })
+  }),
+
+  // A message from anyone who may read the conversation, stored and pushed
+  // as a sent one would be ("message" to subscribers, "mention" to those it
+  // calls on), until the message family does this itself.
+  open('POST', '/messages', ({ app, body }) => {
+    const f = new Fields(body)
+    const conversationId = f.requiredString('conversationId', 'conversationId')
+    const senderId = f.requiredString('senderId', 'senderId')
+    const content = f.requiredString('content', 'content', { trim: false })
+    f.check()
+    const b = jsonObject(body)
+    const conversation = app.store.conversations.get(conversationId)
+    if (!conversation) throw badRequest(`Unknown conversation: ${conversationId}`)
+    if (!canReadConversation(app.store, senderId, conversation)) throw badRequest(`${senderId} cannot read ${conversationId}`)
+    const message = addMessage(app.store, {
+      conversationId, senderId, content, createdAt: app.clock.now(),
+      replyToId: optionalString(b, 'replyToId') ?? null, isBroadcast: b['isBroadcast'] === true,
+    })
+    publishMessage(app, conversation, message)
+    return created({ message: messageRecord(app, message) })
   }),
 
   ...accountControlRoutes,

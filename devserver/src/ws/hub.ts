@@ -28,6 +28,13 @@ export function encodeEvent(event: string, payload: unknown = {}): string {
 // - broadcast reaches everyone (presence-like events filter before calling).
 export class EventHub {
   private readonly connections = new Map<string, Connection>()
+  // Asked at every conversation delivery: access can end (removal from the
+  // workspace or the channel) while a socket is still subscribed.
+  private readonly mayRead: (userId: Id, conversationId: Id) => boolean
+
+  constructor(mayRead: (userId: Id, conversationId: Id) => boolean = () => true) {
+    this.mayRead = mayRead
+  }
 
   add(conn: Connection): void {
     this.connections.set(conn.id, conn)
@@ -51,8 +58,14 @@ export class EventHub {
     return this.sendFrame(this.select({ userId }), encodeEvent(event, payload))
   }
 
+  // A subscriber who may no longer read the conversation loses the
+  // subscription instead of the event.
   toConversation(conversationId: Id, event: string, payload: unknown, opts: { exceptUserId?: Id } = {}): number {
-    const targets = this.select({ conversationId }).filter(c => c.userId !== opts.exceptUserId)
+    const targets = this.select({ conversationId }).filter((c) => {
+      if (this.mayRead(c.userId, conversationId)) return c.userId !== opts.exceptUserId
+      c.subscriptions.delete(conversationId)
+      return false
+    })
     return this.sendFrame(targets, encodeEvent(event, payload))
   }
 
