@@ -7,18 +7,20 @@ import { externalLinkTarget, installLinkInterceptor } from '../../native/links'
 import { BRIDGE_PACKAGE, HostEvents, Methods } from '../../native/methods'
 import { createDomRuntime, fnv1a32, type BridgeRuntime, type HostEvent } from '../../native/runtime'
 
-// A stand-in for the host's relay: answers 'korvaz-bridge:call' DOM events.
+// A stand-in for the host's relay: the first capturing listener on the window
+// takes each call event, stops it there and answers through its port.
 function installFakeRelay(answer: (id: number, args: unknown[]) => { ok: boolean, result?: unknown, error?: string }) {
   document.documentElement.setAttribute('data-korvaz-bridge', '1')
   const onCall = (ev: Event) => {
-    const { seq, id, args } = JSON.parse(String((ev as CustomEvent).detail))
+    ev.stopImmediatePropagation()
+    const { call, id, args } = JSON.parse(String((ev as MessageEvent).data))
     const a = answer(id, args)
-    const detail = JSON.stringify({ seq, ok: a.ok, result: a.ok ? JSON.stringify(a.result ?? null) : undefined, error: a.error })
-    queueMicrotask(() => document.dispatchEvent(new CustomEvent('korvaz-bridge:reply', { detail })))
+    const port = (ev as MessageEvent).ports[0]!
+    queueMicrotask(() => port.postMessage({ call, ok: a.ok, result: a.ok ? JSON.stringify(a.result ?? null) : undefined, error: a.error }))
   }
-  document.addEventListener('korvaz-bridge:call', onCall)
+  window.addEventListener('korvaz-bridge:call', onCall, true)
   return () => {
-    document.removeEventListener('korvaz-bridge:call', onCall)
+    window.removeEventListener('korvaz-bridge:call', onCall, true)
     document.documentElement.removeAttribute('data-korvaz-bridge')
   }
 }
@@ -60,6 +62,31 @@ describe('bridge runtime', () => {
     off()
     emitHostEvent('korvaz:files-dropped', { target: 'drop-2' })
     expect(seen).toEqual([{ name: 'korvaz:files-dropped', data: { target: 'drop-1' } }])
+  })
+
+  it('gives another script of the page no call to see and no answer to forge', async () => {
+    remove = installFakeRelay(() => ({ ok: true, result: 'genuine' }))
+    const seen: string[] = []
+    const spy = (ev: Event) => seen.push(ev.type)
+    window.addEventListener('korvaz-bridge:call', spy, true)
+    document.addEventListener('korvaz-bridge:call', spy, true)
+    window.addEventListener('message', spy)
+    try {
+      const rt = createDomRuntime(document)
+      const answer = rt.call(1, [])
+      // The old transport's answer event, with every id a sequence could have.
+      for (let seq = 0; seq < 5; seq++) {
+        document.dispatchEvent(new CustomEvent('korvaz-bridge:reply',
+          { detail: JSON.stringify({ seq, ok: true, result: JSON.stringify('forged') }) }))
+      }
+      expect(await answer).toBe('genuine')
+      expect(seen).toEqual([])
+    }
+    finally {
+      window.removeEventListener('korvaz-bridge:call', spy, true)
+      document.removeEventListener('korvaz-bridge:call', spy, true)
+      window.removeEventListener('message', spy)
+    }
   })
 })
 
