@@ -127,15 +127,12 @@ describe('the shipped program', () => {
     const child = spawn(shipped, [], { env: { ...process.env, KORVAZ_TEST_CONTROL: '1' }, stdio: 'ignore' });
     const exited = new Promise((r) => child.on('exit', r));
     try {
-      await waitFor('the program to own its bus name', async () => {
-        const { stdout } = await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus',
-          '--object-path', '/org/freedesktop/DBus', '--method', 'org.freedesktop.DBus.NameHasOwner', 'com.korvaz.desktop']);
-        return stdout.includes('true');
-      });
-      // The window and its tray exist by now; the test object never does.
+      // A test build exports its test object before the window maps.
+      await waitFor('the window to map', async () => (await run('wmctrl', ['-l'])).stdout.includes('Korvaz'));
       const { stdout } = await run('gdbus', ['introspect', '--session', '--dest', 'com.korvaz.desktop',
         '--object-path', '/com/korvaz/desktop/Test']);
       assert.doesNotMatch(stdout, /com\.korvaz\.desktop\.Test/);
+      assert.equal(child.exitCode, null);
       const err = await run('gdbus', ['call', '--session', '--dest', 'com.korvaz.desktop', '--object-path',
         '/com/korvaz/desktop/Test', '--method', 'com.korvaz.desktop.Test.Eval', 'return 1']).then(() => null, (e) => e);
       assert.ok(err, 'Eval answered');

@@ -228,38 +228,45 @@ describe('desktop update', () => {
     await stop(app);
   });
 
-  test('a hostile offer is refused and the program keeps running: raw bytes in the notes, an old build as new', async () => {
-    // A genuinely signed build of the running version, offered as a newer one,
-    // with release notes in ISO-8859-1 and a UTF-16 byte order mark.
+  test('a hostile offer is refused and the program keeps running: raw bytes in a manifest, an old build as new', async () => {
+    // A genuinely signed build of the running version, offered as a newer one.
     const name = 'korvaz-relabelled';
     const relabelled = path.join(work, name);
     copyFileSync(path.join(buildDir, 'korvaz_update_old'), relabelled);
     const signed = (await run(path.join(buildDir, 'korvaz_release'), ['manifest', '--key', signingKey,
       '--artifact', relabelled, '--version', '9.9.9', '--notes', 'NOTES-HERE'])).stdout;
     const [head, tail] = signed.split('NOTES-HERE');
-    const manifest = Buffer.concat([Buffer.from(head), Buffer.from([0xff, 0xfe]), Buffer.from('Caf'),
-      Buffer.from([0xe9]), Buffer.from(' au lait'), Buffer.from(tail)]);
-    endpoint.serve({ manifest, name, artifact: readFileSync(relabelled) });
+    // The same offer with its notes in ISO-8859-1 behind a UTF-16 byte order mark.
+    const raw = Buffer.concat([Buffer.from(head), Buffer.from([0xff, 0xfe]), Buffer.from('Caf'), Buffer.from([0xe9]),
+      Buffer.from(tail)]);
+    const artifact = readFileSync(relabelled);
+    endpoint.serve({ manifest: raw, name, artifact });
+    const folder = path.join(work, 'hostile');
+    const program = path.join(folder, 'korvaz');
+    let app: Running | undefined;
     try {
-      const folder = path.join(work, 'hostile');
-      const app = await openWorkspace(folder);
-      const program = path.join(folder, 'korvaz');
+      app = await openWorkspace(folder);
       const before = readFileSync(program);
+      const check = await callHost('korvaz/host/core/update.Service.Check', ['en']);
+      assert.equal(check.ok, false);
+      assert.match(check.error!, /^updater: all providers failed: endpoint: decode manifest: /);
+      assert.equal(app.child.exitCode, null, app.log());
 
-      const failed = await waitBanner('the refused install', (b) => b.state === 'error', 60000);
-      assert.ok(failed);
+      // Offered properly, the old build is downloaded, verified, asked for its
+      // version, and refused.
+      endpoint.serve({ manifest: Buffer.from(signed.replace('NOTES-HERE', 'Faster.')), name, artifact });
+      await waitBanner('the refused install', (b) => b.state === 'error', 60000);
       assert.ok(endpoint.requests.includes(`/desktop/${name}`), 'the relabelled build was downloaded');
-      // The program lives on, still the old version, and shows the notes repaired.
+      const again = await callHost('korvaz/host/core/update.Service.Install');
+      assert.equal(again.ok, false);
+      assert.equal(again.error, `updater: the new program reports version "${fixture.old}", not the offered "9.9.9"`);
       assert.equal(app.child.exitCode, null, app.log());
       assert.equal(await hostVersion(), fixture.old);
-      const check = await callHost('korvaz/host/core/update.Service.Check', ['en']);
-      assert.equal(check.ok, true, check.error);
-      assert.deepEqual(JSON.parse(check.result!), { version: '9.9.9', notes: '\uFFFD\uFFFDCaf\uFFFD au lait' });
       assert.ok(before.equals(readFileSync(program)), 'the program file was not touched');
       assert.deepEqual(readdirSync(folder), ['korvaz']);
-      await stop(app);
     } finally {
       endpoint.serve(null);
+      if (app) await stop(app);
     }
   });
 
