@@ -35,13 +35,15 @@ host: client
 build: host
 
 run: build
-	@scripts/run
+	@BUILD=$(BUILD) scripts/run
 
 test: build
-	@scripts/test
+	@BUILD=$(BUILD) scripts/test
 
+# The workspace half of the benchmark signs in through test control.
+bench: TEST_CONTROL := ON
 bench: build
-	@scripts/bench
+	@BUILD=$(BUILD) scripts/bench
 
 clean:
 	rm -rf $(BUILD) out client/.output client/.nuxt

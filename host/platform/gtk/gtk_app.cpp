@@ -301,7 +301,6 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WebKitWebContext* context, const Windo
   g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessCrash), this);
   if (options.nativeFileDrop) installNativeDrop();
-  if (const char* f = std::getenv("KORVAZ_REPORT_FIRST_PAINT"); f && *f == '1') reportFirstPaint();
   gtk_widget_show(GTK_WIDGET(view_));
 
   std::string url = options.url;
@@ -537,23 +536,6 @@ gboolean GtkWindowImpl::onWebProcessCrash(WebKitWebView* view, WebKitWebProcessT
   log::warn("web process ended", {{"reason", std::to_string(int(reason))}});
   webkit_web_view_reload(view);
   return FALSE;
-}
-
-void GtkWindowImpl::reportFirstPaint() {
-  // For the start-up benchmark: once the client says it has mounted and two
-  // frames have passed, say so; the benchmark times the line.
-  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
-                     if (e != WEBKIT_LOAD_FINISHED) return;
-                     static_cast<GtkWindowImpl*>(self)->evaluate(
-                         "await new Promise((r) => { const t = () => document.documentElement.dataset.korvazReady === '1'"
-                         " ? r() : requestAnimationFrame(t); t(); });"
-                         " await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;",
-                         [](bool, std::string) {
-                           std::printf("first-paint\n");
-                           std::fflush(stdout);
-                         });
-                   }),
-                   this);
 }
 
 void GtkWindowImpl::installNativeDrop() {

@@ -103,7 +103,6 @@ class GtkWindowImpl : public Window {
   bool allowedOrigin(const std::string& uri) const;
   void installBridge(WebKitUserContentManager* ucm);
   void installNativeDrop();
-  void reportFirstPaint();
   static void finishEvaluate(GObject* source, GAsyncResult* res, const std::function<void(bool, std::string)>& done);
   void openOutside(const std::string& uri);
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
