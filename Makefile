@@ -8,7 +8,7 @@ BUILD ?= build
 # only test builds carry (korvaz_testing and the update fixtures); the shipped
 # `korvaz` never has it.
 TEST_CONTROL ?= OFF
-test: TEST_CONTROL := ON
+test test-host test-desktop: TEST_CONTROL := ON
 CLIENT_SOURCES := $(shell find client -type f -not -path 'client/node_modules/*' -not -path 'client/.nuxt/*' \
                     -not -path 'client/.output/*' -not -path 'client/.data/*' -not -path 'client/tests/*' \
                     -not -name '*.test.ts' 2>/dev/null)
@@ -39,6 +39,13 @@ run: build
 
 test: build
 	@BUILD=$(BUILD) scripts/test
+
+# One layer of `make test` each, with only what that layer needs built.
+test-host test-desktop: build
+test-client test-e2e: client
+test-devserver: bootstrap
+test-host test-client test-devserver test-e2e test-desktop:
+	@BUILD=$(BUILD) scripts/test $(@:test-%=%)
 
 # The workspace half of the benchmark signs in through test control.
 bench: TEST_CONTROL := ON

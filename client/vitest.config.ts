@@ -19,6 +19,11 @@ export default defineConfig({
           include: ['tests/nuxt/**/*.test.ts'],
           environment: 'nuxt',
           environmentOptions: { nuxt: { domEnvironment: 'happy-dom' } },
+          // Starting the Nuxt app for a file can take longer than a test on a busy 2-core machine.
+          hookTimeout: 60_000,
+          // Through the build's own transforms, as in the app (PrimeVue installs its configuration
+          // when its component bases load: nuxt.config.ts).
+          server: { deps: { inline: [/[\\/]@primevue[\\/]core[\\/]/] } },
         },
       }),
     ],

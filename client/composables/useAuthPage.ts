@@ -3,7 +3,7 @@ import { fetchSystemStatus, type SystemStatus } from '~/api/system'
 import { useAuthStore, type AuthStore } from '~/stores/auth'
 import { useServersStore } from '~/stores/servers'
 import type { ServerRecord } from '~/utils/servers'
-import type { ApiClient } from '~/api/client'
+import { routes } from '~/utils/routes'
 
 export interface AuthPageOptions {
   /** Apply the server's branding and read its status document on display (cleared on leaving). */
@@ -15,16 +15,18 @@ export interface AuthPageOptions {
 export interface AuthPageContext {
   slug: string
   server: ServerRecord | null
-  api: ApiClient | null
   auth: AuthStore | null
   /** The status document once read; null until then or when the read failed. */
   status: Ref<SystemStatus | null>
   maintenance: ComputedRef<boolean>
+  /** Reads the status document again (the maintenance view's retry). */
+  retryStatus: () => Promise<void>
+  statusLoading: Ref<boolean>
   appName: ComputedRef<string>
   logo: ComputedRef<string | null>
 }
 
-/** The server an authentication page belongs to, its API client and auth store, branding and status. */
+/** The server an authentication page belongs to, its auth store, branding and status. */
 export function useAuthPage(options: AuthPageOptions = {}): AuthPageContext {
   const route = useRoute()
   const servers = useServersStore()
@@ -37,13 +39,11 @@ export function useAuthPage(options: AuthPageOptions = {}): AuthPageContext {
   // A failure shown on another page of the family does not follow the user here.
   auth?.clearError()
 
-  onMounted(async () => {
-    if (!server) {
-      if (options.requireServer) await navigateTo('/add-server', { replace: true })
-      return
-    }
-    if (!options.branding || !api) return
-    servers.applyBranding(server.branding)
+  const statusLoading = ref(false)
+
+  async function readStatus(): Promise<void> {
+    if (!api) return
+    statusLoading.value = true
     try {
       const document = await fetchSystemStatus(api)
       status.value = document
@@ -52,6 +52,19 @@ export function useAuthPage(options: AuthPageOptions = {}): AuthPageContext {
     catch {
       // The page stays usable with the stored branding.
     }
+    finally {
+      statusLoading.value = false
+    }
+  }
+
+  onMounted(async () => {
+    if (!server) {
+      if (options.requireServer) await navigateTo(routes.addServer(), { replace: true })
+      return
+    }
+    if (!options.branding) return
+    servers.applyBranding(server.branding)
+    await readStatus()
   })
 
   if (options.branding) onBeforeUnmount(() => servers.clearBranding())
@@ -59,10 +72,11 @@ export function useAuthPage(options: AuthPageOptions = {}): AuthPageContext {
   return {
     slug,
     server,
-    api,
     auth,
     status,
     maintenance: computed(() => status.value?.maintenanceMode === true),
+    retryStatus: readStatus,
+    statusLoading,
     appName: computed(() => status.value?.appName || server?.appName || ''),
     logo: computed(() => servers.serverLogo),
   }

@@ -1,5 +1,21 @@
 import { HostEvents, Methods } from './methods'
-import type { BridgeRuntime } from './runtime'
+import { DEFAULT_CALL_TIMEOUT_MS, type BridgeRuntime } from './runtime'
+
+/**
+ * How long each call may wait for the host. The update service's state questions are answered
+ * from memory, so a host silent for seconds is stuck, and their callers go on without the
+ * answer (every API request waits for the current version). Desktop work (notifications, the
+ * clipboard, opening a link) gets the runtime's default; network work the host's own time
+ * limits (10 s for a page fetch, 30 s for the release manifest) with room to spare. The
+ * download, the restart and a question the user has to answer take as long as they take.
+ */
+export const CALL_TIMEOUTS_MS = {
+  state: 3_000,
+  desktop: DEFAULT_CALL_TIMEOUT_MS,
+  fetchAnnouncement: 15_000,
+  updateCheck: 60_000,
+  unlimited: 0,
+} as const
 
 export interface UpdateInfo {
   version: string
@@ -44,16 +60,17 @@ export function progressFraction(payload: ProgressPayload | null | undefined): n
 }
 
 export function createNativeShell(bridge: BridgeRuntime): NativeShellAdapter {
-  const call = <T>(id: number, ...args: unknown[]) => bridge.call(id, args) as Promise<T>
+  const call = <T>(id: number, ...args: unknown[]) => bridge.call(id, args, CALL_TIMEOUTS_MS.desktop) as Promise<T>
+  const callWithin = <T>(timeoutMs: number, id: number, ...args: unknown[]) => bridge.call(id, args, timeoutMs) as Promise<T>
   const nothing = async (p: Promise<unknown>) => {
     await p
   }
 
   return {
-    requestNotificationPermission: () => call<boolean>(Methods.requestNotificationPermission),
+    requestNotificationPermission: () => callWithin<boolean>(CALL_TIMEOUTS_MS.unlimited, Methods.requestNotificationPermission),
     notify: (id, title, body, silent) => nothing(call(Methods.notify, id, title, body, silent)),
     setBadge: label => nothing(call(Methods.setBadge, label)),
-    fetchAnnouncement: url => call<string>(Methods.fetchAnnouncement, url),
+    fetchAnnouncement: url => callWithin<string>(CALL_TIMEOUTS_MS.fetchAnnouncement, Methods.fetchAnnouncement, url),
     openExternal: url => nothing(call(Methods.openExternal, url)),
     readClipboardImage: () => call<string>(Methods.readClipboardImage),
     readClipboardFiles: () => call<string>(Methods.readClipboardFiles),
@@ -63,20 +80,20 @@ export function createNativeShell(bridge: BridgeRuntime): NativeShellAdapter {
     onNotificationClicked: callback =>
       bridge.on<{ id?: string }>(HostEvents.notificationClicked, ev => callback(ev.data?.id ?? '')),
     update: {
-      currentVersion: () => call<string>(Methods.currentVersion),
-      enabled: () => call<boolean>(Methods.updateEnabled),
+      currentVersion: () => callWithin<string>(CALL_TIMEOUTS_MS.state, Methods.currentVersion),
+      enabled: () => callWithin<boolean>(CALL_TIMEOUTS_MS.state, Methods.updateEnabled),
       async check(locale) {
-        const info = await call<UpdateInfo | null>(Methods.updateCheck, locale)
+        const info = await callWithin<UpdateInfo | null>(CALL_TIMEOUTS_MS.updateCheck, Methods.updateCheck, locale)
         if (!info || typeof info !== 'object') return null
         return { version: info.version, notes: info.notes }
       },
       async installBlocker() {
-        const blocker = await call<unknown>(Methods.updateInstallBlocker)
+        const blocker = await callWithin<unknown>(CALL_TIMEOUTS_MS.state, Methods.updateInstallBlocker)
         return blocker === 'translocated' || blocker === 'readonly' ? blocker : ''
       },
-      silent: () => call<boolean>(Methods.updateSilent),
-      install: () => nothing(call(Methods.updateInstall)),
-      restart: () => nothing(call(Methods.updateRestart)),
+      silent: () => callWithin<boolean>(CALL_TIMEOUTS_MS.state, Methods.updateSilent),
+      install: () => nothing(callWithin(CALL_TIMEOUTS_MS.unlimited, Methods.updateInstall)),
+      restart: () => nothing(callWithin(CALL_TIMEOUTS_MS.unlimited, Methods.updateRestart)),
       onProgress: callback =>
         bridge.on<ProgressPayload>(HostEvents.downloadProgress, ev => callback(progressFraction(ev.data))),
     },

@@ -1,15 +1,28 @@
 // The page side of the host bridge. The host injects a relay into the app's
-// top frame only; the page talks to it through DOM events, so the same code
-// works for any frame but only the app's top frame ever gets answers.
+// top frame only; the page reaches it through DOM events (calls carry their
+// own answer port), so the same code works for any frame but only the app's
+// top frame ever gets answers.
 
 export interface HostEvent<T = unknown> {
   name: string
   data: T
 }
 
+/** How long a call waits for the host's answer unless its caller says otherwise. */
+export const DEFAULT_CALL_TIMEOUT_MS = 10_000
+
+/** The host did not answer a call in time; a late answer is dropped. */
+export class BridgeTimeoutError extends Error {
+  constructor(timeoutMs: number) {
+    super(`the desktop host did not answer within ${timeoutMs} ms`)
+    this.name = 'BridgeTimeoutError'
+  }
+}
+
 export interface BridgeRuntime {
-  // Calls a bound host method by id with positional arguments.
-  call: (id: number, args: unknown[]) => Promise<unknown>
+  // Calls a bound host method by id with positional arguments. Rejects with a BridgeTimeoutError
+  // once `timeoutMs` (default DEFAULT_CALL_TIMEOUT_MS) pass without an answer; 0 waits for good.
+  call: (id: number, args: unknown[], timeoutMs?: number) => Promise<unknown>
   // Subscribes to a named host event; answers the unsubscribe function.
   on: <T = unknown>(name: string, callback: (event: HostEvent<T>) => void) => () => void
 }
@@ -41,12 +54,18 @@ function newCallId(): string {
 // One call: a MessageEvent on the window carrying the port the answer comes
 // back on. The host's relay takes the event before any page listener can see
 // it, so neither the call nor its answer is visible to other scripts.
-function callThroughPort(win: Window, id: number, args: unknown[]): Promise<unknown> {
+function callThroughPort(win: Window, id: number, args: unknown[], timeoutMs: number): Promise<unknown> {
   const call = newCallId()
   const channel = new MessageChannel()
   return new Promise((resolve, reject) => {
-    channel.port1.onmessage = (ev: MessageEvent) => {
+    let timer: ReturnType<typeof setTimeout> | undefined
+    const finish = () => {
+      clearTimeout(timer)
+      channel.port1.onmessage = null
       channel.port1.close()
+    }
+    channel.port1.onmessage = (ev: MessageEvent) => {
+      finish()
       const reply = ev.data as Reply | null
       if (!reply || reply.call !== call) {
         reject(new Error('malformed answer from the host'))
@@ -62,6 +81,12 @@ function callThroughPort(win: Window, id: number, args: unknown[]): Promise<unkn
       catch {
         reject(new Error('malformed answer from the host'))
       }
+    }
+    if (timeoutMs > 0) {
+      timer = setTimeout(() => {
+        finish()
+        reject(new BridgeTimeoutError(timeoutMs))
+      }, timeoutMs)
     }
     win.dispatchEvent(new MessageEvent('korvaz-bridge:call', {
       data: JSON.stringify({ call, id, args }),
@@ -89,8 +114,8 @@ export function createDomRuntime(doc: Document = document): BridgeRuntime {
   })
 
   return {
-    call(id, args) {
-      return callThroughPort(win, id, args)
+    call(id, args, timeoutMs = DEFAULT_CALL_TIMEOUT_MS) {
+      return callThroughPort(win, id, args, timeoutMs)
     },
     on(name, callback) {
       let set = listeners.get(name)

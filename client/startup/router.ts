@@ -2,6 +2,7 @@
 // needs a server first, which server "/" opens, and where e-mail links belong.
 import { generateSlug, normaliseUrl, withoutTrailingSlash } from '../utils/url'
 import type { ServerRecord, ValidatedServer } from '../utils/servers'
+import { routes, SERVERLESS_PAGES } from '../utils/routes'
 
 export interface StartupStore {
   servers: readonly ServerRecord[]
@@ -60,8 +61,14 @@ export function createStartupRouter(deps: StartupRouterDeps) {
     return server ? store.registerServer(server) : null
   }
 
-  // E-mail links point at the client itself; they belong to the server that sent them.
-  async function emailLinkServer(): Promise<ServerRecord | undefined> {
+  // E-mail links point at the client itself; they belong to the server that sent them. A link
+  // that carries its server's address (`server`, Base64) opens under that server when it is
+  // registered, so a link is never sent back to the add-server page for a server it names.
+  async function emailLinkServer(query: StartupRoute['query']): Promise<ServerRecord | undefined> {
+    const carried = typeof query.server === 'string' ? decodeBase64Text(query.server) : null
+    const named = carried ? normaliseUrl(carried) : ''
+    const known = named ? store.servers.find(s => s.url === named) : undefined
+    if (known) return known
     const fallback = configuredDefault()
     let server = fallback ? store.servers.find(s => withoutTrailingSlash(s.url) === fallback) : undefined
     if (!server && fallback) server = (await registerIfValid(fallback)) ?? undefined
@@ -90,21 +97,21 @@ export function createStartupRouter(deps: StartupRouterDeps) {
 
     const page = to.path.replace(/^\/+|\/+$/g, '')
     if (EMAIL_LINK_PAGES.has(page)) {
-      const server = await emailLinkServer()
-      if (!server) return { path: '/add-server', query: { redirect: to.fullPath } }
+      const server = await emailLinkServer(to.query)
+      if (!server) return { path: routes.addServer(), query: { redirect: to.fullPath } }
       const token = to.query.token
-      return { path: `/s/${server.slug}/${page}`, ...(typeof token === 'string' ? { query: { token } } : {}) }
+      return { path: routes.emailLinkPage(server.slug, page as 'reset-password' | 'verify-email'), ...(typeof token === 'string' ? { query: { token } } : {}) }
     }
 
     if (to.path === '/') {
       const server = store.startupServer(deps.accept)
-      return server ? { path: `/s/${server.slug}` } : { path: '/add-server' }
+      return { path: server ? routes.serverHome(server.slug) : routes.addServer() }
     }
 
-    if (store.servers.length === 0 && page !== 'add-server' && page !== 'link') {
+    if (store.servers.length === 0 && !SERVERLESS_PAGES.has(page)) {
       const slug = to.params.serverSlug
       if (typeof slug === 'string' && slug && await registerFromLink(slug, to.query)) return undefined
-      return { path: '/add-server' }
+      return { path: routes.addServer() }
     }
     return undefined
   }

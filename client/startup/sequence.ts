@@ -14,27 +14,6 @@ export interface StartupHooks<I18n = unknown> {
   defaultUnauthorizedHandler(serverUrl: string, client: ApiClient): UnauthorizedHandler | null
 }
 
-const noHooks: StartupHooks<never> = {
-  applyInitialAppearance() {},
-  loadPreferencesAndLanguage() {},
-  defaultUnauthorizedHandler: () => null,
-}
-
-let provided: Partial<StartupHooks<never>> = {}
-
-/** Other features fill the hooks from plugins that run before the start-up plugin. */
-export function provideStartupHooks<I18n>(hooks: Partial<StartupHooks<I18n>>): void {
-  provided = { ...provided, ...(hooks as Partial<StartupHooks<never>>) }
-}
-
-export function startupHooks<I18n>(): StartupHooks<I18n> {
-  return { ...noHooks, ...provided } as StartupHooks<I18n>
-}
-
-export function resetStartupHooksForTests(): void {
-  provided = {}
-}
-
 export interface StartupServers {
   servers: readonly ServerRecord[]
   loadFromStorage: () => void

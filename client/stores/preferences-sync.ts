@@ -1,6 +1,6 @@
 // Keeps the global preferences in step with the signed-in user's preferences on the active server.
 import { effectScope, watch, type WatchStopHandle } from 'vue'
-import { getBuiltInTheme } from '../theme/builtin'
+import { isBuiltInThemeName } from '../theme/builtin'
 import { useTheme, type ThemeEngine } from '../theme/engine'
 import { isThemeMode } from '../theme/palette'
 import { isTimeFormat } from '../utils/dates'
@@ -43,7 +43,6 @@ export interface PreferenceServer {
 export interface PreferenceSyncOptions {
   /** The interface language switcher (Part of the localisation layer). */
   setLanguage(locale: AppLocale): unknown
-  theme?: ThemeEngine
 }
 
 type ServerState = Record<string, unknown>
@@ -63,7 +62,7 @@ const isEmpty = (value: unknown) => value === undefined || value === null || val
 // Which server values may be taken, key by key.
 const ACCEPTS: Record<SyncedPreferenceKey, (value: unknown, theme: ThemeEngine) => boolean> = {
   themeMode: isThemeMode,
-  themeName: (value, theme) => typeof value === 'string' && !!(getBuiltInTheme(value) ?? theme.getCustomThemeByName(value)),
+  themeName: (value, theme) => isBuiltInThemeName(value) || (typeof value === 'string' && !!theme.getCustomThemeByName(value)),
   locale: isAppLocale,
   chatFont: isChatFontId,
   chatFontSize: isChatFontSize,
@@ -80,7 +79,8 @@ export type PreferenceSync = ReturnType<typeof createPreferenceSync>
 
 export function createPreferenceSync(options: PreferenceSyncOptions) {
   const preferences = usePreferencesStore()
-  const theme = options.theme ?? useTheme()
+  // The engine the preferences store follows (it holds the theme mode and name).
+  const theme = useTheme()
   const records = new Map<string, ServerRecord>()
   // Its own scope: the watchers outlive the component that happens to start the synchronisation.
   const scope = effectScope(true)

@@ -113,14 +113,27 @@ export function readPreferences(stored: unknown): GlobalPreferences {
   }
 }
 
+type OwnPreferences = Omit<GlobalPreferences, 'themeMode' | 'themeName'>
+
+/** The stored preferences apart from the theme, which the theme engine holds. */
+function readOwnPreferences(): OwnPreferences {
+  const { themeMode: _mode, themeName: _name, ...own } = readPreferences(readJson(StorageKeys.preferences, null))
+  return own
+}
+
 export const usePreferencesStore = defineStore('globalPreferences', () => {
-  const state = reactive<GlobalPreferences>(readPreferences(readJson(StorageKeys.preferences, null)))
+  // The theme engine is the one holder of the theme mode and name: every way of changing them
+  // (these fields, the engine's own operations such as toggleDarkMode) goes through it, and
+  // the fields here and their copy in the stored object follow it. The copy is written, never
+  // read back: the engine's keys decide which theme a start shows.
+  const theme = useTheme()
+  const state = reactive<OwnPreferences>(readOwnPreferences())
   let loading = false
 
   function loadFromStorage(): void {
     loading = true
     try {
-      Object.assign(state, readPreferences(readJson(StorageKeys.preferences, null)))
+      Object.assign(state, readOwnPreferences())
     }
     finally {
       loading = false
@@ -128,15 +141,29 @@ export const usePreferencesStore = defineStore('globalPreferences', () => {
   }
 
   // Written in full after every change of any field; a failed write is harmless.
-  watch(state, () => {
+  watch([state, theme.currentMode, theme.currentThemeName], ([own, themeMode, themeName]) => {
     if (loading) return
     try {
-      globalThis.localStorage?.setItem(StorageKeys.preferences, JSON.stringify({ ...state }))
+      globalThis.localStorage?.setItem(StorageKeys.preferences, JSON.stringify({ themeMode, themeName, ...own }))
     }
     catch {
       // Quota or private mode: the choice lasts for this run only.
     }
   }, { deep: true, flush: 'sync' })
+
+  const themeMode = computed<ThemeMode>({
+    get: () => theme.currentMode.value,
+    set: (mode) => {
+      void theme.setTheme(mode)
+    },
+  })
+
+  const themeName = computed<string>({
+    get: () => theme.currentThemeName.value,
+    set: (name) => {
+      void theme.setThemeName(name)
+    },
+  })
 
   const showUnreadsPanel = computed({
     get: () => state.showUnreadsMenu,
@@ -145,18 +172,16 @@ export const usePreferencesStore = defineStore('globalPreferences', () => {
     },
   })
 
-  // The theme and the chat font also keep keys of their own; these set both at once.
-  function chooseThemeMode(mode: ThemeMode): void {
-    if (!isThemeMode(mode)) return
-    state.themeMode = mode
-    useTheme().setTheme(mode)
+  // The theme engine ignores a mode outside the set; the answer settles once the theme shows.
+  function chooseThemeMode(mode: ThemeMode): Promise<void> {
+    return theme.setTheme(mode)
   }
 
-  function chooseThemeName(name: string): void {
-    state.themeName = name
-    useTheme().setThemeName(name)
+  function chooseThemeName(name: string): Promise<void> {
+    return theme.setThemeName(name)
   }
 
+  // The chat font also keeps keys of its own; these set both at once.
   function chooseChatFont(id: string): void {
     setChatFont(id)
     state.chatFont = isChatFontId(id) ? id : 'system'
@@ -169,6 +194,8 @@ export const usePreferencesStore = defineStore('globalPreferences', () => {
 
   return {
     ...toRefs(state),
+    themeMode,
+    themeName,
     showUnreadsPanel,
     loadFromStorage,
     chooseThemeMode,
@@ -178,10 +205,13 @@ export const usePreferencesStore = defineStore('globalPreferences', () => {
   }
 })
 
-/** Theme and chat font on the document before the first page is drawn. */
-export function applyInitialAppearance(): void {
-  useTheme().initTheme()
+/**
+ * Theme and chat font on the document before the first page is drawn. Settles at once for the
+ * default theme; another built-in theme first loads its palettes.
+ */
+export function applyInitialAppearance(): Promise<void> {
   initChatFont()
+  return useTheme().initTheme()
 }
 
 /** The part of the localisation layer the preferences drive. */

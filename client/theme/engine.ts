@@ -1,7 +1,7 @@
 // The theme engine: which palette is on the document, in which mode, and the custom themes.
 import { readonly, ref, shallowReadonly, shallowRef } from 'vue'
 import { readJson, StorageKeys, writeJson } from '../utils/storage-keys'
-import { BUILT_IN_THEMES, DEFAULT_THEME_NAME, getBuiltInTheme } from './builtin'
+import { DEFAULT_THEME_NAME, getBuiltInTheme, isBuiltInThemeName, loadBuiltInThemes } from './builtin'
 import { repairContrast } from './contrast'
 import { parseThemeFile, themeFileName, themeFileText, themeFromFile, themeToFile, type ThemeImportResult } from './custom'
 import {
@@ -51,12 +51,15 @@ export function createThemeEngine(env: ThemeEnvironment = {}) {
   const currentThemeName = ref(DEFAULT_THEME_NAME)
   const effectiveMode = ref<EffectiveMode>('dark')
   const customThemes = shallowRef<readonly Theme[]>([])
+  const builtInThemes = shallowRef<readonly Theme[]>([])
 
   let media: MediaQueryList | null = null
   let appliedVariables: string[] = []
+  // Counts applyTheme calls, so that a theme whose palettes arrive late does not undo a later choice.
+  let applications = 0
 
   const onSchemeChange = () => {
-    if (currentMode.value === 'system') applyTheme()
+    if (currentMode.value === 'system') void applyTheme()
   }
 
   function darkSchemeQuery(): MediaQueryList | null {
@@ -80,12 +83,38 @@ export function createThemeEngine(env: ThemeEnvironment = {}) {
     return customThemes.value.find(theme => theme.name === name)
   }
 
-  /** A built-in theme wins over a custom theme of the same name. */
+  /**
+   * The theme `name` shows. A built-in theme wins over a custom theme of the same name, also
+   * while its palettes are still loading (then there is none yet).
+   */
   function findTheme(name: string): Theme | undefined {
-    return getBuiltInTheme(name) ?? getCustomThemeByName(name)
+    return getBuiltInTheme(name) ?? (isBuiltInThemeName(name) ? undefined : getCustomThemeByName(name))
   }
 
-  function applyTheme(mode: ThemeMode = currentMode.value, name: string = currentThemeName.value): void {
+  /** Every built-in theme with its palettes (also in `builtInThemes` from then on). */
+  async function loadThemes(): Promise<readonly Theme[]> {
+    const themes = await loadBuiltInThemes()
+    builtInThemes.value = themes
+    return themes
+  }
+
+  /**
+   * Puts the theme on the document: at once when its palettes are at hand, else once the
+   * built-in palettes have loaded (the document keeps showing the previous theme meanwhile, and
+   * a failed load shows the default palette, as for an unknown name). Settles once applied.
+   */
+  function applyTheme(mode: ThemeMode = currentMode.value, name: string = currentThemeName.value): Promise<void> {
+    const application = ++applications
+    if (!isBuiltInThemeName(name) || getBuiltInTheme(name)) {
+      paint(mode, name)
+      return Promise.resolve()
+    }
+    return loadThemes().then(() => {}, () => {}).then(() => {
+      if (application === applications) paint(mode, name)
+    })
+  }
+
+  function paint(mode: ThemeMode, name: string): void {
     const effective = resolveMode(mode)
     effectiveMode.value = effective
     const element = root()
@@ -110,21 +139,23 @@ export function createThemeEngine(env: ThemeEnvironment = {}) {
     }
   }
 
-  function setTheme(mode: ThemeMode): void {
-    if (!isThemeMode(mode)) return
+  // The mode and name take effect at once (the preferences store reads them from here); the
+  // answers settle once the document shows the theme.
+  function setTheme(mode: ThemeMode): Promise<void> {
+    if (!isThemeMode(mode)) return Promise.resolve()
     currentMode.value = mode
     write(StorageKeys.themeMode, mode)
-    applyTheme()
+    return applyTheme()
   }
 
-  function setThemeName(name: string): void {
+  function setThemeName(name: string): Promise<void> {
     currentThemeName.value = name
     write(StorageKeys.themeName, name)
-    applyTheme()
+    return applyTheme()
   }
 
-  function toggleDarkMode(): void {
-    setTheme(effectiveMode.value === 'dark' ? 'light' : 'dark')
+  function toggleDarkMode(): Promise<void> {
+    return setTheme(resolveMode(currentMode.value) === 'dark' ? 'light' : 'dark')
   }
 
   function persistCustomThemes(): void {
@@ -151,7 +182,7 @@ export function createThemeEngine(env: ThemeEnvironment = {}) {
     else list.push(custom)
     customThemes.value = list
     persistCustomThemes()
-    if (custom.name === currentThemeName.value) applyTheme()
+    if (custom.name === currentThemeName.value) void applyTheme()
   }
 
   function removeCustomTheme(name: string): void {
@@ -159,7 +190,7 @@ export function createThemeEngine(env: ThemeEnvironment = {}) {
     if (list.length === customThemes.value.length) return
     customThemes.value = list
     persistCustomThemes()
-    if (name === currentThemeName.value) applyTheme()
+    if (name === currentThemeName.value) void applyTheme()
   }
 
   function importThemeFromJson(text: string): ThemeImportResult {
@@ -190,7 +221,8 @@ export function createThemeEngine(env: ThemeEnvironment = {}) {
     return true
   }
 
-  function initTheme(): void {
+  /** Settles once the stored theme is on the document: at once for the default theme and custom themes. */
+  function initTheme(): Promise<void> {
     loadCustomThemes()
     let mode: string | null = null
     let name: string | null = null
@@ -203,10 +235,11 @@ export function createThemeEngine(env: ThemeEnvironment = {}) {
     }
     currentMode.value = isThemeMode(mode) ? mode : 'dark'
     currentThemeName.value = name || DEFAULT_THEME_NAME
-    applyTheme()
+    const applied = applyTheme()
     const query = darkSchemeQuery()
     query?.removeEventListener('change', onSchemeChange)
     query?.addEventListener('change', onSchemeChange)
+    return applied
   }
 
   function dispose(): void {
@@ -219,7 +252,9 @@ export function createThemeEngine(env: ThemeEnvironment = {}) {
     /** "light" or "dark": the mode the document shows. */
     effectiveMode: readonly(effectiveMode),
     customThemes: shallowReadonly(customThemes),
-    builtInThemes: BUILT_IN_THEMES,
+    /** The built-in themes in grid order, palettes included; empty until `loadBuiltInThemes` has run. */
+    builtInThemes: shallowReadonly(builtInThemes),
+    loadBuiltInThemes: loadThemes,
     initTheme,
     applyTheme,
     setTheme,

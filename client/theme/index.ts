@@ -1,5 +1,5 @@
 // The theme engine's public face: the engine, the registry, derivation and theme files.
-export { BUILT_IN_THEMES, DEFAULT_THEME_NAME, getBuiltInTheme } from './builtin'
+export { BUILT_IN_THEME_NAMES, DEFAULT_THEME_NAME, getBuiltInTheme, isBuiltInThemeName, loadBuiltInThemes } from './builtin'
 export { repairContrast } from './contrast'
 export {
   createCustomTheme,

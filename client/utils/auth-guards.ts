@@ -2,6 +2,7 @@
 import type { ApiClient } from '../api/client'
 import { hasRefreshToken } from '../api/tokens'
 import type { ServerRecord } from './servers'
+import { routes } from './routes'
 
 export interface GuardRoute {
   params: Record<string, string | string[] | undefined>
@@ -11,9 +12,9 @@ export interface GuardRoute {
 /** The slice of the auth store the guards use. */
 export interface GuardAuth {
   isAuthenticated: boolean
-  refreshAccessToken(api: ApiClient): Promise<boolean>
-  restoreSession(api: ApiClient): Promise<boolean>
-  clearSession(api: ApiClient): void
+  refreshAccessToken(): Promise<boolean>
+  restoreSession(): Promise<boolean>
+  clearSession(): void
 }
 
 export interface GuardDeps {
@@ -27,11 +28,6 @@ export interface GuardDeps {
   hasRefreshToken?: (url: string) => boolean
 }
 
-export const loginPath = (slug: string) => `/s/${slug}/login`
-export const serverIndexPath = (slug: string) => `/s/${slug}`
-// The workspace slug comes from a server answer: encoded, it can only name a workspace page.
-export const workspacePath = (slug: string, workspaceSlug: string) => `/s/${slug}/w/${encodeURIComponent(workspaceSlug)}`
-
 function routeSlug(route: GuardRoute): string {
   const value = route.params.serverSlug
   return typeof value === 'string' ? value : Array.isArray(value) ? value.join('/') : ''
@@ -41,14 +37,14 @@ function routeSlug(route: GuardRoute): string {
  * The unauthorised handler of one navigation: it refreshes, and the first time a refresh
  * fails it ends the session and opens the sign-in page. It still answers the refresh result.
  */
-export function navigationUnauthorizedHandler(auth: GuardAuth, api: ApiClient, slug: string, navigate: GuardDeps['navigate']) {
+export function navigationUnauthorizedHandler(auth: GuardAuth, slug: string, navigate: GuardDeps['navigate']) {
   let failed = false
   return async () => {
-    const ok = await auth.refreshAccessToken(api)
+    const ok = await auth.refreshAccessToken()
     if (!ok && !failed) {
       failed = true
-      auth.clearSession(api)
-      void navigate(loginPath(slug))
+      auth.clearSession()
+      void navigate(routes.login(slug))
     }
     return ok
   }
@@ -59,26 +55,28 @@ export async function authGuard(route: GuardRoute, deps: GuardDeps): Promise<str
   const slug = routeSlug(route)
   if (!slug) return undefined
   const server = deps.findServerBySlug(slug)
-  if (!server) return '/add-server'
+  if (!server) return routes.addServer()
   deps.setActiveServer(server.url)
   const api = deps.getApiClient(server.url)
-  if (!api) return loginPath(slug)
+  if (!api) return routes.login(slug)
   const auth = deps.auth(server.url)
-  api.setOnUnauthorized(navigationUnauthorizedHandler(auth, api, slug, deps.navigate))
+  api.setOnUnauthorized(navigationUnauthorizedHandler(auth, slug, deps.navigate))
   if (auth.isAuthenticated) return undefined
-  if (await auth.restoreSession(api)) return undefined
+  if (await auth.restoreSession()) return undefined
   // Offline with a session still on record: the page opens and shows its own connection problem.
-  return (deps.hasRefreshToken ?? hasRefreshToken)(server.url) ? undefined : loginPath(slug)
+  return (deps.hasRefreshToken ?? hasRefreshToken)(server.url) ? undefined : routes.login(slug)
 }
 
 export async function guestGuard(route: GuardRoute, deps: GuardDeps): Promise<string | undefined> {
   const slug = routeSlug(route)
-  if (!slug || route.query.invite !== undefined) return undefined
+  if (!slug) return undefined
   const server = deps.findServerBySlug(slug)
   if (!server) return undefined
   const api = deps.getApiClient(server.url)
   if (!api) return undefined
   const auth = deps.auth(server.url)
-  if (auth.isAuthenticated || await auth.restoreSession(api)) return serverIndexPath(slug)
-  return undefined
+  const signedIn = auth.isAuthenticated || await auth.restoreSession()
+  // An invite is for the page to accept: a signed-in user joins there instead of leaving.
+  if (route.query.invite !== undefined) return undefined
+  return signedIn ? routes.serverHome(slug) : undefined
 }

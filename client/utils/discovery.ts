@@ -1,6 +1,5 @@
 // Turns whatever the user typed (a bare host, a web front end, an API address)
 // into a validated API base URL.
-import { ref, type Ref } from 'vue'
 import { loadNativeShell } from '../native'
 import { SYSTEM_STATUS_PATH, isSystemStatus, type SystemStatus } from '../api/system'
 import { allowsCandidate, DEFAULT_WS_PORT, generateSlug, normaliseUrl } from './url'
@@ -14,21 +13,41 @@ const WEB_FETCH_TIMEOUT_MS = 10000
 
 export type Translator = (key: string, params?: Record<string, unknown>) => string
 
-/** English texts, used when no translator is given (background validations). */
-export const DISCOVERY_MESSAGES: Readonly<Record<string, string>> = {
-  'server.add.error.apiBlocked': 'The server announces its API at {url}, but this app could not reach it. The server’s CORS settings may not allow desktop clients.',
-  'server.add.error.unreachable': 'Unable to connect to server. Check the address and try again.',
-  'server.add.error.noApi': 'No Korvaz server was found at this address. Check the address and try again.',
-  'server.add.error.maintenance': 'This server is currently under maintenance.',
-  'server.add.error.incompatible': 'This server requires a newer client version. Please update your app.',
-  'server.add.error.incompatibleServer': 'This server is running an older version that may not be fully compatible.',
-}
-
 export interface DiscoveryDeps {
   /** Transport of the status probe. */
   fetch?: typeof fetch
   /** The body text of a web page or document, or null; never throws. */
   fetchText?: (url: string) => Promise<string | null>
+  /** Stops the whole discovery: every pending step answers "nothing" at once. */
+  signal?: AbortSignal
+  /** Told which address is being checked, for progress. */
+  onProgress?: (step: DiscoveryProgress) => void
+}
+
+export type DiscoveryProgress = { step: 'address', url: string } | { step: 'candidate', url: string }
+
+/** What a cancelled discovery answers. */
+export class DiscoveryCancelled extends Error {
+  constructor() {
+    super('discovery cancelled')
+    this.name = 'DiscoveryCancelled'
+  }
+}
+
+/** `promise`, or `fallback` as soon as the time is up or the signal fires. */
+function bounded<T>(promise: Promise<T>, ms: number, fallback: T, signal?: AbortSignal): Promise<T> {
+  return new Promise<T>((resolve) => {
+    const done = (value: T) => {
+      clearTimeout(timer)
+      signal?.removeEventListener('abort', abort)
+      resolve(value)
+    }
+    const abort = () => done(fallback)
+    const timer = setTimeout(abort, ms)
+    if (signal?.aborted) return abort()
+    signal?.addEventListener('abort', abort, { once: true })
+    promise.then(done, () => done(fallback))
+  })
 }
 
 export type ProbeResult = { found: true, status: SystemStatus } | { found: false, offline: boolean }
@@ -48,40 +67,42 @@ export interface DiscoveryOutcome {
   warning: DiscoveryMessage | null
 }
 
-async function webText(url: string): Promise<string | null> {
-  const controller = new AbortController()
-  const timer = setTimeout(() => controller.abort(), WEB_FETCH_TIMEOUT_MS)
+async function webText(url: string, signal?: AbortSignal): Promise<string | null> {
+  const timeout = AbortSignal.timeout(WEB_FETCH_TIMEOUT_MS)
   try {
     const response = await fetch(url, {
       headers: { Accept: 'application/json, text/html;q=0.9, */*;q=0.1' },
-      signal: controller.signal,
+      signal: signal ? AbortSignal.any([signal, timeout]) : timeout,
     })
     return response.ok ? await response.text() : null
   }
   catch {
     return null
   }
-  finally {
-    clearTimeout(timer)
-  }
 }
 
-/** Through the host's announcement fetch; outside the host the page's own fetch serves. */
-export async function announcementText(url: string): Promise<string | null> {
-  let shell
-  try {
-    shell = await loadNativeShell()
-  }
-  catch {
-    return webText(url)
-  }
-  try {
-    const text = await shell.fetchAnnouncement(url)
-    return typeof text === 'string' && text ? text : null
-  }
-  catch {
-    return null
-  }
+/**
+ * Through the host's announcement fetch; outside the host the page's own fetch serves. The host
+ * keeps its own 10-second limit; this side stops waiting at the same limit or when cancelled.
+ */
+export function announcementText(url: string, signal?: AbortSignal): Promise<string | null> {
+  const read = (async () => {
+    let shell
+    try {
+      shell = await loadNativeShell()
+    }
+    catch {
+      return webText(url, signal)
+    }
+    try {
+      const text = await shell.fetchAnnouncement(url)
+      return typeof text === 'string' && text ? text : null
+    }
+    catch {
+      return null
+    }
+  })()
+  return bounded(read, WEB_FETCH_TIMEOUT_MS, null, signal)
 }
 
 /** GET the status document with only an Accept header, 8 s, no retry. */
@@ -89,6 +110,9 @@ export async function probeStatus(base: string, deps: DiscoveryDeps = {}): Promi
   const fetchImpl = deps.fetch ?? ((input, init) => globalThis.fetch(input, init))
   const controller = new AbortController()
   const timer = setTimeout(() => controller.abort(), STATUS_PROBE_TIMEOUT_MS)
+  const cancel = () => controller.abort()
+  deps.signal?.addEventListener('abort', cancel, { once: true })
+  if (deps.signal?.aborted) controller.abort()
   let response: Response
   try {
     response = await fetchImpl(base + SYSTEM_STATUS_PATH, {
@@ -98,6 +122,7 @@ export async function probeStatus(base: string, deps: DiscoveryDeps = {}): Promi
   }
   catch {
     clearTimeout(timer)
+    deps.signal?.removeEventListener('abort', cancel)
     return { found: false, offline: true }
   }
   try {
@@ -111,6 +136,7 @@ export async function probeStatus(base: string, deps: DiscoveryDeps = {}): Promi
   }
   finally {
     clearTimeout(timer)
+    deps.signal?.removeEventListener('abort', cancel)
   }
 }
 
@@ -175,26 +201,41 @@ export function candidatesFromPage(html: string, typed: string): string[] {
   return candidates.slice(0, MAX_PAGE_CANDIDATES)
 }
 
-/** Resolves one normalised address; within it no base is probed twice. */
+/**
+ * Resolves one normalised address; within it no base is probed twice. Every step that does not
+ * depend on another starts at once (the address's own probe, both discovery documents and its
+ * page; each candidate's probe as soon as the candidate is known), but the answer is the one the
+ * steps would give one after another: the address itself first, then the candidates in order.
+ */
 export async function resolveAddress(address: string, deps: DiscoveryDeps = {}): Promise<Resolution> {
-  const fetchText = deps.fetchText ?? announcementText
+  const read = deps.fetchText ?? (url => announcementText(url, deps.signal))
+  const fetchText = (url: string) => bounded(read(url), WEB_FETCH_TIMEOUT_MS, null, deps.signal)
   const probes = new Map<string, Promise<ProbeResult>>()
   const probe = (base: string) => {
     let result = probes.get(base)
-    if (!result) probes.set(base, (result = probeStatus(base, deps)))
+    if (!result) {
+      deps.onProgress?.({ step: base === address ? 'address' : 'candidate', url: base })
+      probes.set(base, (result = probeStatus(base, deps)))
+    }
     return result
   }
 
-  const own = await probe(address)
-  if (own.found) return { found: true, apiUrl: address, status: own.status }
+  const own = probe(address)
+  const page = fetchText(address).catch(() => null)
+  const sources: Promise<string[]>[] = [
+    ...DISCOVERY_DOCUMENT_PATHS.map(path => readDiscoveryDocument(address, path, fetchText).then(c => (c ? [c] : []))),
+    page.then(text => (text ? candidatesFromPage(text, address) : [])),
+  ]
+  // Candidates are probed as soon as they are known.
+  for (const source of sources) void source.then(found => found.forEach(probe))
+
+  const ownResult = await own
+  if (ownResult.found) return { found: true, apiUrl: address, status: ownResult.status }
 
   const candidates: string[] = []
-  const add = (candidate: string | null) => {
-    if (candidate && !candidates.includes(candidate)) candidates.push(candidate)
+  for (const found of await Promise.all(sources)) {
+    for (const candidate of found) if (!candidates.includes(candidate)) candidates.push(candidate)
   }
-  for (const path of DISCOVERY_DOCUMENT_PATHS) add(await readDiscoveryDocument(address, path, fetchText))
-  const page = await fetchText(address).catch(() => null)
-  if (page) candidatesFromPage(page, address).forEach(add)
 
   let blockedApi: string | null = null
   for (const candidate of candidates) {
@@ -202,7 +243,7 @@ export async function resolveAddress(address: string, deps: DiscoveryDeps = {}):
     if (result.found) return { found: true, apiUrl: candidate, status: result.status }
     if (result.offline && !blockedApi) blockedApi = candidate
   }
-  return { found: false, blockedApi, offline: candidates.length === 0 && !page && own.offline }
+  return { found: false, blockedApi, offline: candidates.length === 0 && !(await page) && ownResult.offline }
 }
 
 function objectOrNull<T>(value: unknown): T | null {
@@ -235,19 +276,22 @@ function validatedFrom(apiUrl: string, s: SystemStatus): ValidatedServer {
 }
 
 /**
- * The whole check behind the add-server page: HTTPS first, plain HTTP only for a
- * bare address whose HTTPS attempts got no HTTP answer at all, then the server's
- * own conditions (maintenance, client version, its API version).
+ * The whole check behind the add-server page: HTTPS first, plain HTTP only for a bare address
+ * whose HTTPS attempts got no HTTP answer at all, then the server's own conditions (maintenance,
+ * client version, its API version). For a bare address both schemes are tried together, and the
+ * HTTPS answer wins whenever it is an answer. Throws `DiscoveryCancelled` when the signal fires.
  */
 export async function discoverServer(input: string, deps: DiscoveryDeps = {}): Promise<DiscoveryOutcome> {
   const none = { server: null, error: null, warning: null }
   const address = normaliseUrl(input)
   if (!address) return none
-  let result = await resolveAddress(address, deps)
   const trimmed = input.trim()
-  if (!result.found && result.offline && !trimmed.startsWith('http://') && !trimmed.startsWith('https://')) {
-    result = await resolveAddress(`http://${trimmed.replace(/\/+$/, '')}`, deps)
-  }
+  const bare = !trimmed.startsWith('http://') && !trimmed.startsWith('https://')
+  const secure = resolveAddress(address, deps)
+  const plain = bare ? resolveAddress(`http://${trimmed.replace(/\/+$/, '')}`, deps) : null
+  let result = await secure
+  if (!result.found && result.offline && plain) result = await plain
+  if (deps.signal?.aborted) throw new DiscoveryCancelled()
   if (!result.found) {
     const error = result.blockedApi
       ? { key: 'server.add.error.apiBlocked', params: { url: result.blockedApi } }
@@ -263,41 +307,4 @@ export async function discoverServer(input: string, deps: DiscoveryDeps = {}): P
     ? { key: 'server.add.error.incompatibleServer' }
     : null
   return { server: validatedFrom(result.apiUrl, status), error: null, warning }
-}
-
-export function englishText(message: DiscoveryMessage): string {
-  const text = DISCOVERY_MESSAGES[message.key] ?? message.key
-  return text.replace(/\{(\w+)\}/g, (whole, name: string) => message.params?.[name] ?? whole)
-}
-
-export interface ServerValidator {
-  isValidating: Ref<boolean>
-  validationError: Ref<string>
-  versionWarning: Ref<string>
-  validateServer: (input: string, t?: Translator) => Promise<ValidatedServer | null>
-}
-
-/** One validation state per use (a page, a background refresh). */
-export function createServerValidator(deps: DiscoveryDeps = {}): ServerValidator {
-  const isValidating = ref(false)
-  const validationError = ref('')
-  const versionWarning = ref('')
-
-  async function validateServer(input: string, t?: Translator): Promise<ValidatedServer | null> {
-    const say = (message: DiscoveryMessage) => (t ? t(message.key, message.params) : englishText(message))
-    isValidating.value = true
-    validationError.value = ''
-    versionWarning.value = ''
-    try {
-      const outcome = await discoverServer(input, deps)
-      if (outcome.error) validationError.value = say(outcome.error)
-      if (outcome.warning) versionWarning.value = say(outcome.warning)
-      return outcome.server
-    }
-    finally {
-      isValidating.value = false
-    }
-  }
-
-  return { isValidating, validationError, versionWarning, validateServer }
 }

@@ -1,6 +1,7 @@
 // What the server switchers do: switch, remove, add. Navigation is passed in so
 // the rules stay testable without a router.
 import type { ServerRecord } from './servers'
+import { routes } from './routes'
 
 export interface SwitcherStore {
   servers: readonly ServerRecord[]
@@ -16,7 +17,7 @@ export function switchToServer(store: SwitcherStore, navigate: Navigate, url: st
   const server = store.findServerByUrl(url)
   if (!server) return undefined
   store.setActiveServer(url)
-  return navigate(`/s/${server.slug}`)
+  return navigate(routes.serverHome(server.slug))
 }
 
 /** Removes a server; when the page shows that server, moves to the first remaining one or to add-server. */
@@ -25,9 +26,9 @@ export function removeServerAndLeave(store: SwitcherStore, navigate: Navigate, u
   store.removeServer(url)
   if (shown?.url !== url) return undefined
   const next = store.servers[0]
-  return navigate(next ? `/s/${next.slug}` : '/add-server')
+  return navigate(next ? routes.serverHome(next.slug) : routes.addServer())
 }
 
 export function goToAddServer(navigate: Navigate): unknown {
-  return navigate('/add-server')
+  return navigate(routes.addServer())
 }

@@ -1,6 +1,8 @@
 // Server records: their shape, the merge on re-registration, the start-up choice
 // and branding. The store (stores/servers.ts) holds the list; these rules are pure.
 import { generateSlug } from './url'
+import { repairContrast } from '../theme/contrast'
+import { isHexColor, mixColors } from './color'
 
 export interface Branding {
   primaryColor?: string
@@ -125,6 +127,21 @@ export function setBrandingVariables(root: HTMLElement, branding: Branding): str
     if (typeof value !== 'string' || !value) continue
     root.style.setProperty(variable, value)
     if (!set.includes(variable)) set.push(variable)
+  }
+  // A server's accent comes with the text that reads on it, and a hover shade of its own;
+  // the theme's would clash (white on amber is unreadable).
+  const accent = branding.accentColor || branding.primaryColor
+  if (isHexColor(accent)) {
+    const onAccent = repairContrast({ '--color-accent-primary': accent })
+    const text = onAccent['--color-accent-primary-text']!
+    const derived: Record<string, string> = {
+      ...onAccent,
+      '--color-accent-primary-hover': mixColors(accent, text, 0.15),
+    }
+    for (const [variable, value] of Object.entries(derived)) {
+      root.style.setProperty(variable, value)
+      if (!set.includes(variable)) set.push(variable)
+    }
   }
   return set
 }

@@ -1,42 +1,42 @@
-import { Clock } from './clock.ts';
-import type { JsonObject } from './lib/json.ts';
-import { baseStatus, composeStatus } from './status.ts';
-import { seedWorld, type SeedName } from './store/seed.ts';
-import { Store } from './store/store.ts';
-import { EventHub } from './ws/hub.ts';
+import { Clock } from './clock.ts'
+import type { JsonObject } from './lib/json.ts'
+import { baseStatus, composeStatus } from './status.ts'
+import { seedWorld, type SeedName } from './store/seed.ts'
+import type { Store } from './store/store.ts'
+import { EventHub } from './ws/hub.ts'
 
 // What a web front end announces and how; each source can be switched off so
 // that tests can make discovery fall through to the next one.
 export interface DiscoveryConfig {
-  infoJson: boolean; // "/info.json"
-  wellKnown: boolean; // "/.well-known/korvaz"
-  metaTag: boolean; // "korvaz-api" meta element in the page
-  pageLink: boolean; // the API address as a plain link in the page text
-  member: 'api' | 'apiUrl'; // member name used in both documents
-  apiUrl: string | null; // announce this instead of the real API address
+  infoJson: boolean // "/info.json"
+  wellKnown: boolean // "/.well-known/korvaz"
+  metaTag: boolean // "korvaz-api" meta element in the page
+  pageLink: boolean // the API address as a plain link in the page text
+  member: 'api' | 'apiUrl' // member name used in both documents
+  apiUrl: string | null // announce this instead of the real API address
 }
 
 export interface RuntimeConfig {
-  accessTokenTtlSeconds: number;
-  refreshTokenTtlSeconds: number;
-  discovery: DiscoveryConfig;
+  accessTokenTtlSeconds: number
+  refreshTokenTtlSeconds: number
+  discovery: DiscoveryConfig
 }
 
 export interface AppOptions {
-  testMode?: boolean;
-  seed?: SeedName;
+  testMode?: boolean
+  seed?: SeedName
   // A merge patch over the status document, kept across resets.
-  status?: JsonObject;
-  accessTokenTtlSeconds?: number;
-  refreshTokenTtlSeconds?: number;
-  discovery?: Partial<DiscoveryConfig>;
+  status?: JsonObject
+  accessTokenTtlSeconds?: number
+  refreshTokenTtlSeconds?: number
+  discovery?: Partial<DiscoveryConfig>
 }
 
 export interface Urls {
-  api: string; // API base URL, no trailing "/"
-  apiPort: number;
-  ws: string;
-  web: string | null;
+  api: string // API base URL, no trailing "/"
+  apiPort: number
+  ws: string
+  web: string | null
 }
 
 function initialConfig(options: AppOptions): RuntimeConfig {
@@ -47,51 +47,51 @@ function initialConfig(options: AppOptions): RuntimeConfig {
       infoJson: true, wellKnown: true, metaTag: true, pageLink: true, member: 'api', apiUrl: null,
       ...options.discovery,
     },
-  };
+  }
 }
 
 // Everything a request handler may reach. Handlers read `store` afresh on
 // every request: a reset swaps it.
 export class App {
-  readonly testMode: boolean;
-  readonly clock = new Clock();
-  readonly hub = new EventHub();
-  store: Store;
-  config: RuntimeConfig;
-  statusPatches: unknown[];
-  urls: Urls = { api: '', apiPort: 0, ws: '', web: null };
-  private readonly options: AppOptions;
+  readonly testMode: boolean
+  readonly clock = new Clock()
+  readonly hub = new EventHub()
+  store: Store
+  config: RuntimeConfig
+  statusPatches: unknown[]
+  urls: Urls = { api: '', apiPort: 0, ws: '', web: null }
+  private readonly options: AppOptions
 
   constructor(options: AppOptions = {}) {
-    this.options = options;
-    this.testMode = options.testMode ?? false;
-    this.config = initialConfig(options);
-    this.statusPatches = this.initialPatches();
-    this.store = seedWorld(options.seed ?? 'demo', this.clock.now());
+    this.options = options
+    this.testMode = options.testMode ?? false
+    this.config = initialConfig(options)
+    this.statusPatches = this.initialPatches()
+    this.store = seedWorld(options.seed ?? 'demo', this.clock.now())
   }
 
   status(): JsonObject {
     const base = baseStatus({
       settings: this.store.settings, apiUrl: this.urls.api, apiPort: this.urls.apiPort, webUrl: this.urls.web,
-    });
-    return composeStatus(base, this.statusPatches);
+    })
+    return composeStatus(base, this.statusPatches)
   }
 
   resetStatus(): void {
-    this.statusPatches = this.initialPatches();
+    this.statusPatches = this.initialPatches()
   }
 
   // Back to the state of a fresh start (optionally with another seed).
   // Open sockets belong to the old world, so they are closed.
   reset(seed: SeedName = this.options.seed ?? 'demo'): void {
-    this.hub.close(this.hub.list(), 1012, 'Server reset');
-    this.clock.offsetMs = 0;
-    this.config = initialConfig(this.options);
-    this.resetStatus();
-    this.store = seedWorld(seed, this.clock.now());
+    this.hub.close(this.hub.list(), 1012, 'Server reset')
+    this.clock.offsetMs = 0
+    this.config = initialConfig(this.options)
+    this.resetStatus()
+    this.store = seedWorld(seed, this.clock.now())
   }
 
   private initialPatches(): unknown[] {
-    return this.options.status ? [this.options.status] : [];
+    return this.options.status ? [this.options.status] : []
   }
 }

@@ -1,81 +1,82 @@
-import { createServer, type Server } from 'node:http';
-import type { AddressInfo } from 'node:net';
-import { MAINTENANCE_EXEMPT, apiRoutes } from './api/index.ts';
-import { App, type AppOptions } from './app.ts';
-import { dispatcher, type Mount } from './http/dispatch.ts';
-import { HttpError } from './http/reply.ts';
-import { Router } from './http/router.ts';
-import { maintenanceRefusal } from './status.ts';
-import { testRoutes } from './testctl/routes.ts';
-import { webHandler } from './web/frontend.ts';
-import { attachWebSocket, WS_PATH } from './ws/endpoint.ts';
+import { createServer, type Server } from 'node:http'
+import type { AddressInfo } from 'node:net'
+import { MAINTENANCE_EXEMPT, apiRoutes } from './api/index.ts'
+import { App, type AppOptions } from './app.ts'
+import { dispatcher, type Mount } from './http/dispatch.ts'
+import { HttpError } from './http/reply.ts'
+import { Router } from './http/router.ts'
+import { maintenanceRefusal } from './status.ts'
+import { testRoutes } from './testctl/routes.ts'
+import { webHandler } from './web/frontend.ts'
+import { attachWebSocket, WS_PATH } from './ws/endpoint.ts'
 
 export interface ServerOptions extends AppOptions {
-  port?: number; // 0 picks a free port
-  host?: string; // loopback unless told otherwise
-  webPort?: number; // starts the web front end when given (0 = free port)
+  port?: number // 0 picks a free port
+  host?: string // loopback unless told otherwise
+  webPort?: number // starts the web front end when given (0 = free port)
 }
 
 export interface RunningServer {
-  url: string; // API base URL
-  wsUrl: string;
-  webUrl: string | null;
-  app: App;
-  close(): Promise<void>;
+  url: string // API base URL
+  wsUrl: string
+  webUrl: string | null
+  app: App
+  close(): Promise<void>
 }
 
 function listen(server: Server, port: number, host: string): Promise<number> {
   return new Promise((resolve, reject) => {
-    server.once('error', reject);
+    server.once('error', reject)
     server.listen(port, host, () => {
-      server.off('error', reject);
-      resolve((server.address() as AddressInfo).port);
-    });
-  });
+      server.off('error', reject)
+      resolve((server.address() as AddressInfo).port)
+    })
+  })
 }
 
 // Address to print and announce: wildcard binds are reached over loopback.
 function displayHost(host: string): string {
-  if (host === '0.0.0.0' || host === '') return '127.0.0.1';
-  if (host === '::') return '[::1]';
-  return host.includes(':') ? `[${host}]` : host;
+  if (host === '0.0.0.0' || host === '') return '127.0.0.1'
+  if (host === '::') return '[::1]'
+  return host.includes(':') ? `[${host}]` : host
 }
 
 function closeServer(server: Server): Promise<void> {
   return new Promise((resolve) => {
-    server.close(() => resolve());
-    server.closeAllConnections();
-  });
+    server.close(() => resolve())
+    server.closeAllConnections()
+  })
 }
 
 export async function startServer(options: ServerOptions = {}): Promise<RunningServer> {
-  const host = options.host ?? '127.0.0.1';
-  const app = new App(options);
+  const host = options.host ?? '127.0.0.1'
+  const app = new App(options)
 
   const mounts: Mount[] = [{
     prefix: '/api/v1',
     router: new Router(apiRoutes),
     guard: ({ app: a, path }) => {
-      const refusal = MAINTENANCE_EXEMPT.has(path) ? null : maintenanceRefusal(a.status());
-      if (refusal) throw new HttpError(503, refusal);
+      const refusal = MAINTENANCE_EXEMPT.has(path) ? null : maintenanceRefusal(a.status())
+      if (refusal) throw new HttpError(503, refusal)
     },
-  }];
-  if (app.testMode) mounts.push({ prefix: '/__test', router: new Router(testRoutes) });
+  }]
+  if (app.testMode) mounts.push({ prefix: '/__test', router: new Router(testRoutes) })
 
-  const api = createServer(dispatcher(app, mounts));
-  const wss = attachWebSocket(api, app);
-  const apiPort = await listen(api, options.port ?? 0, host);
-  const base = `http://${displayHost(host)}`;
-  app.urls = { api: `${base}:${apiPort}`, apiPort, ws: `ws://${displayHost(host)}:${apiPort}${WS_PATH}`, web: null };
+  const api = createServer(dispatcher(app, mounts))
+  const wss = attachWebSocket(api, app)
+  const apiPort = await listen(api, options.port ?? 0, host)
+  const base = `http://${displayHost(host)}`
+  app.urls = { api: `${base}:${apiPort}`, apiPort, ws: `ws://${displayHost(host)}:${apiPort}${WS_PATH}`, web: null }
 
-  let web: Server | null = null;
+  let web: Server | null = null
   if (options.webPort !== undefined) {
-    web = createServer(webHandler(app));
+    web = createServer(webHandler(app))
     try {
-      app.urls.web = `${base}:${await listen(web, options.webPort, host)}`;
-    } catch (err) {
-      await closeServer(api);
-      throw err;
+      app.urls.web = `${base}:${await listen(web, options.webPort, host)}`
+    }
+    catch (err) {
+      await closeServer(api)
+      throw err
     }
   }
 
@@ -85,9 +86,9 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
     webUrl: app.urls.web,
     app,
     async close() {
-      for (const client of wss.clients) client.terminate();
-      wss.close();
-      await Promise.all([closeServer(api), web ? closeServer(web) : Promise.resolve()]);
+      for (const client of wss.clients) client.terminate()
+      wss.close()
+      await Promise.all([closeServer(api), web ? closeServer(web) : Promise.resolve()])
     },
-  };
+  }
 }

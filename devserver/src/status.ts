@@ -1,8 +1,8 @@
-import { applyMergePatch, isPlainObject, type JsonObject } from './lib/json.ts';
-import type { ServerSettings } from './store/types.ts';
+import { applyMergePatch, isPlainObject, type JsonObject } from './lib/json.ts'
+import type { ServerSettings } from './store/types.ts'
 
-export const SERVER_VERSION = '0.1.0';
-export const API_VERSION = '1.0.0';
+export const SERVER_VERSION = '0.1.0'
+export const API_VERSION = '1.0.0'
 
 // Announced feature identifiers. "gifs" switches on the client's GIF picker,
 // so it is announced only once the GIF routes exist.
@@ -12,13 +12,13 @@ export const FEATURES: readonly string[] = [
   'custom_emojis', 'message_search', 'user_presence', 'channel_management', 'bookmarks', 'drafts',
   'themes', 'plugins', 'invites', 'guest_access', 'admin_settings', 'branding', 'default_channels',
   'notification_preferences', 'markdown_formatting', 'webhooks', 'scheduled_messages',
-];
+]
 
 export interface StatusInputs {
-  settings: ServerSettings;
-  apiUrl: string;
-  apiPort: number;
-  webUrl: string | null;
+  settings: ServerSettings
+  apiUrl: string
+  apiPort: number
+  webUrl: string | null
 }
 
 // The document as the server's own state makes it, before test overrides.
@@ -50,18 +50,18 @@ export function baseStatus({ settings, apiUrl, apiPort, webUrl }: StatusInputs):
       style: settings.channelPatternStyle,
       initialStyle: settings.channelPatternInitialStyle,
     },
-  };
+  }
 }
 
 // Overrides are kept as a list of merge patches applied in order, so a later
 // patch can put back a member an earlier one removed.
 export function composeStatus(base: JsonObject, patches: readonly unknown[]): JsonObject {
-  const doc = patches.reduce<unknown>((acc, p) => applyMergePatch(acc, p), base);
-  return isPlainObject(doc) ? doc : {};
+  const doc = patches.reduce<unknown>((acc, p) => applyMergePatch(acc, p), base)
+  return isPlainObject(doc) ? doc : {}
 }
 
 export function maintenanceRefusal(status: JsonObject): string | null {
-  if (status['maintenanceMode'] !== true) return null;
-  const message = status['maintenanceMessage'];
-  return typeof message === 'string' && message !== '' ? message : 'The server is under maintenance.';
+  if (status['maintenanceMode'] !== true) return null
+  const message = status['maintenanceMessage']
+  return typeof message === 'string' && message !== '' ? message : 'The server is under maintenance.'
 }

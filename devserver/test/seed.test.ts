@@ -1,58 +1,58 @@
-import assert from 'node:assert/strict';
-import { describe, test } from 'node:test';
-import { canReadConversation } from '../src/store/access.ts';
-import { seedId } from '../src/store/ids.ts';
-import { DEMO_USERS, seedWorld } from '../src/store/seed.ts';
-import { pairKey } from '../src/store/store.ts';
+import assert from 'node:assert/strict'
+import { describe, test } from 'node:test'
+import { canReadConversation } from '../src/store/access.ts'
+import { seedId } from '../src/store/ids.ts'
+import { DEMO_USERS, seedWorld } from '../src/store/seed.ts'
+import { pairKey } from '../src/store/store.ts'
 
-const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/;
+const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/
 
 describe('demo world', () => {
-  const now = Date.parse('2026-06-01T12:00:00Z');
-  const store = seedWorld('demo', now);
+  const now = Date.parse('2026-06-01T12:00:00Z')
+  const store = seedWorld('demo', now)
 
   test('every reference points at an existing record of the right place', () => {
-    for (const u of store.users.values()) assert.match(u.id, UUID);
+    for (const u of store.users.values()) assert.match(u.id, UUID)
     for (const m of store.workspaceMembers.values()) {
-      assert.ok(store.users.has(m.userId) && store.workspaces.has(m.workspaceId));
+      assert.ok(store.users.has(m.userId) && store.workspaces.has(m.workspaceId))
     }
     for (const c of store.conversations.values()) {
-      assert.match(c.id, UUID);
-      assert.ok(store.workspaces.has(c.workspaceId));
-      const members = store.membersOfConversation(c.id);
-      for (const m of members) assert.ok(store.workspaceMember(c.workspaceId, m.userId), `${m.userId} in ${c.slug}`);
-      if (c.type === 'direct') assert.equal(members.length, 2, c.slug);
-      if (c.type !== 'channel') assert.equal(c.isPrivate, true);
+      assert.match(c.id, UUID)
+      assert.ok(store.workspaces.has(c.workspaceId))
+      const members = store.membersOfConversation(c.id)
+      for (const m of members) assert.ok(store.workspaceMember(c.workspaceId, m.userId), `${m.userId} in ${c.slug}`)
+      if (c.type === 'direct') assert.equal(members.length, 2, c.slug)
+      if (c.type !== 'channel') assert.equal(c.isPrivate, true)
     }
     for (const w of store.workspaces.values()) {
-      const slugs = store.conversationsOfWorkspace(w.id).map((c) => c.slug);
-      assert.equal(new Set(slugs).size, slugs.length, `unique slugs in ${w.slug}`);
-      for (const id of w.defaultChannelIds) assert.equal(store.conversations.get(id)?.workspaceId, w.id);
+      const slugs = store.conversationsOfWorkspace(w.id).map(c => c.slug)
+      assert.equal(new Set(slugs).size, slugs.length, `unique slugs in ${w.slug}`)
+      for (const id of w.defaultChannelIds) assert.equal(store.conversations.get(id)?.workspaceId, w.id)
     }
     for (const msg of store.messages.values()) {
-      assert.ok(msg.createdAt <= now);
-      assert.ok(store.conversationMember(msg.conversationId, msg.senderId), `sender of ${msg.id} is a member`);
+      assert.ok(msg.createdAt <= now)
+      assert.ok(store.conversationMember(msg.conversationId, msg.senderId), `sender of ${msg.id} is a member`)
       for (const ref of [msg.replyToId, msg.quotedMessageId]) {
-        if (ref !== null) assert.equal(store.messages.get(ref)?.conversationId, msg.conversationId);
+        if (ref !== null) assert.equal(store.messages.get(ref)?.conversationId, msg.conversationId)
       }
-      for (const id of msg.mentions) assert.ok(store.users.has(id));
-      for (const r of msg.reactions) assert.ok(store.users.has(r.userId));
+      for (const id of msg.mentions) assert.ok(store.users.has(id))
+      for (const r of msg.reactions) assert.ok(store.users.has(r.userId))
     }
-    for (const f of store.threadFollows.values()) assert.ok(store.messages.has(f.parentMessageId) && store.users.has(f.userId));
-  });
+    for (const f of store.threadFollows.values()) assert.ok(store.messages.has(f.parentMessageId) && store.users.has(f.userId))
+  })
 
   test('is the same world on every seed, apart from password salts', () => {
-    const again = seedWorld('demo', now);
-    assert.deepEqual([...again.messages.keys()].sort(), [...store.messages.keys()].sort());
-    assert.deepEqual([...again.conversations.values()], [...store.conversations.values()]);
-  });
+    const again = seedWorld('demo', now)
+    assert.deepEqual([...again.messages.keys()].sort(), [...store.messages.keys()].sort())
+    assert.deepEqual([...again.conversations.values()], [...store.conversations.values()])
+  })
 
   test('leaves unread messages for the first demo user', () => {
     const unread = store.membersOfConversation(seedId('conv:acme:random'))
-      .filter((m) => m.userId === DEMO_USERS.ayse.id)
-      .map((m) => store.timeline(m.conversationId).filter((msg) => msg.createdAt > (m.lastReadAt ?? 0)).length);
-    assert.ok((unread[0] ?? 0) > 0);
-  });
+      .filter(m => m.userId === DEMO_USERS.ayse.id)
+      .map(m => store.timeline(m.conversationId).filter(msg => msg.createdAt > (m.lastReadAt ?? 0)).length)
+    assert.ok((unread[0] ?? 0) > 0)
+  })
 
   test('read access follows membership, privacy and guest role', () => {
     const cases: Array<[keyof typeof DEMO_USERS, string, boolean]> = [
@@ -63,13 +63,13 @@ describe('demo world', () => {
       ['chloe', 'conv:acme:dm:ayse-ben', false], // someone else's direct conversation
       ['ben', 'conv:acme:dm:ayse-ben', true],
       ['chloe', 'conv:hikers:general', false], // not in that workspace
-    ];
+    ]
     for (const [user, conv, expected] of cases) {
-      const conversation = store.conversations.get(seedId(conv))!;
-      assert.equal(canReadConversation(store, DEMO_USERS[user].id, conversation), expected, `${user} ${conv}`);
+      const conversation = store.conversations.get(seedId(conv))!
+      assert.equal(canReadConversation(store, DEMO_USERS[user].id, conversation), expected, `${user} ${conv}`)
     }
     // Public channels are open to workspace members who have not joined.
-    store.conversationMembers.delete(pairKey(seedId('conv:acme:random'), DEMO_USERS.chloe.id));
-    assert.equal(canReadConversation(store, DEMO_USERS.chloe.id, store.conversations.get(seedId('conv:acme:random'))!), true);
-  });
-});
+    store.conversationMembers.delete(pairKey(seedId('conv:acme:random'), DEMO_USERS.chloe.id))
+    assert.equal(canReadConversation(store, DEMO_USERS.chloe.id, store.conversations.get(seedId('conv:acme:random'))!), true)
+  })
+})

@@ -1,119 +1,120 @@
 // Drives the real desktop program inside scripts/desktop-session: starts it,
 // reads what the window shows through the test-control D-Bus interface, and
 // acts as a user would (window manager close, tray menu over D-Bus).
-import { spawn, execFile, type ChildProcess } from 'node:child_process';
-import { promisify } from 'node:util';
-import { mkdirSync } from 'node:fs';
-import path from 'node:path';
+import { spawn, execFile, type ChildProcess } from 'node:child_process'
+import { promisify } from 'node:util'
+import { mkdirSync } from 'node:fs'
+import path from 'node:path'
 
-const run = promisify(execFile);
-export const root = path.resolve(import.meta.dirname, '../..');
+const run = promisify(execFile)
+export const root = path.resolve(import.meta.dirname, '../..')
 // The test build of the program: the shipped one has no test-control interface.
-export const binary = process.env.KORVAZ_BINARY ?? path.join(root, 'build/korvaz_testing');
-export const outDir = path.join(root, 'out');
+export const binary = process.env.KORVAZ_BINARY ?? path.join(root, 'build/korvaz_testing')
+export const outDir = path.join(root, 'out')
 
-const DEST = 'com.korvaz.desktop';
+const DEST = 'com.korvaz.desktop'
 
 export interface WindowState {
-  visible: boolean;
-  focused: boolean;
-  minimised: boolean;
-  fullscreen: boolean;
-  urgent: boolean;
-  width: number;
-  height: number;
-  title: string;
-  uri: string;
+  visible: boolean
+  focused: boolean
+  minimised: boolean
+  fullscreen: boolean
+  urgent: boolean
+  width: number
+  height: number
+  title: string
+  uri: string
 }
 
 export async function gdbus(args: string[]): Promise<string> {
-  const { stdout } = await run('gdbus', ['call', '--session', '--dest', DEST, ...args], { timeout: 15000 });
-  return stdout.trim();
+  const { stdout } = await run('gdbus', ['call', '--session', '--dest', DEST, ...args], { timeout: 15000 })
+  return stdout.trim()
 }
 
 // gdbus prints ('<json>',) for a single string answer.
 // Strings are quoted with ' or, when they hold a ', with ".
 function unquote(body: string): string {
-  return body.replace(/\\(.)/g, '$1');
+  return body.replace(/\\(.)/g, '$1')
 }
 
 function unwrapString(out: string): string {
-  const m = out.match(/^\((['"])(.*)\1,\)$/s);
-  if (!m) throw new Error(`unexpected gdbus answer: ${out}`);
-  return unquote(m[2]);
+  const m = out.match(/^\((['"])(.*)\1,\)$/s)
+  if (!m) throw new Error(`unexpected gdbus answer: ${out}`)
+  return unquote(m[2])
 }
 
 export async function state(): Promise<WindowState> {
-  const out = await gdbus(['--object-path', '/com/korvaz/desktop/Test', '--method', 'com.korvaz.desktop.Test.State']);
-  return JSON.parse(unwrapString(out));
+  const out = await gdbus(['--object-path', '/com/korvaz/desktop/Test', '--method', 'com.korvaz.desktop.Test.State'])
+  return JSON.parse(unwrapString(out))
 }
 
 // Runs a function body in the page (it may return a promise) and answers its value.
 export async function evalPage<T = unknown>(body: string): Promise<T> {
   const out = await gdbus([
     '--object-path', '/com/korvaz/desktop/Test', '--method', 'com.korvaz.desktop.Test.Eval', body,
-  ]);
-  return JSON.parse(unwrapString(out)) as T;
+  ])
+  return JSON.parse(unwrapString(out)) as T
 }
 
 export async function waitFor<T>(what: string, probe: () => Promise<T | undefined | false>, timeoutMs = 20000): Promise<T> {
-  const end = Date.now() + timeoutMs;
-  let last: unknown;
+  const end = Date.now() + timeoutMs
+  let last: unknown
   while (Date.now() < end) {
     try {
-      const v = await probe();
-      if (v !== undefined && v !== false) return v as T;
-    } catch (e) {
-      last = e;
+      const v = await probe()
+      if (v !== undefined && v !== false) return v as T
     }
-    await new Promise((r) => setTimeout(r, 100));
+    catch (e) {
+      last = e
+    }
+    await new Promise(r => setTimeout(r, 100))
   }
-  throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`);
+  throw new Error(`timed out waiting for ${what}${last ? `: ${String(last)}` : ''}`)
 }
 
 export interface Running {
-  child: ChildProcess;
-  exited: Promise<number | null>;
-  log: () => string;
+  child: ChildProcess
+  exited: Promise<number | null>
+  log: () => string
 }
 
 export function launch(env: Record<string, string> = {}): Running {
-  let output = '';
+  let output = ''
   const child = spawn(binary, [], {
     env: { ...process.env, KORVAZ_TEST_CONTROL: '1', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
-  });
-  child.stdout!.on('data', (d) => (output += d));
-  child.stderr!.on('data', (d) => (output += d));
-  const exited = new Promise<number | null>((resolve) => child.on('exit', (code) => resolve(code)));
-  return { child, exited, log: () => output };
+  })
+  child.stdout!.on('data', d => (output += d))
+  child.stderr!.on('data', d => (output += d))
+  const exited = new Promise<number | null>(resolve => child.on('exit', code => resolve(code)))
+  return { child, exited, log: () => output }
 }
 
 export async function launchReady(env: Record<string, string> = {}): Promise<Running> {
-  const app = launch(env);
+  const app = launch(env)
   await waitFor('the client to render', async () =>
-    (await evalPage<string | null>('return document.documentElement.dataset.korvazReady ?? null')) === '1');
-  return app;
+    (await evalPage<string | null>('return document.documentElement.dataset.korvazReady ?? null')) === '1')
+  return app
 }
 
 export async function stop(app: Running): Promise<void> {
-  if (app.child.exitCode !== null) return;
-  app.child.kill('SIGTERM');
-  await Promise.race([app.exited, new Promise((r) => setTimeout(r, 5000))]);
-  if (app.child.exitCode === null) app.child.kill('SIGKILL');
-  await app.exited;
+  if (app.child.exitCode !== null) return
+  app.child.kill('SIGTERM')
+  await Promise.race([app.exited, new Promise(r => setTimeout(r, 5000))])
+  if (app.child.exitCode === null) app.child.kill('SIGKILL')
+  await app.exited
 }
 
 export async function sh(cmd: string, args: string[]): Promise<string> {
-  const { stdout } = await run(cmd, args, { timeout: 15000 });
-  return stdout.trim();
+  const { stdout } = await run(cmd, args, { timeout: 15000 })
+  return stdout.trim()
 }
 
 export async function screenshot(name: string): Promise<string> {
-  mkdirSync(outDir, { recursive: true });
-  const file = path.join(outDir, name);
-  await run('import', ['-window', 'root', file], { timeout: 15000 });
-  return file;
+  mkdirSync(outDir, { recursive: true })
+  const file = path.join(outDir, name)
+  await run('import', ['-window', 'root', file], { timeout: 15000 })
+  return file
 }
 
 // The tray menu as a StatusNotifier host sees it: ids and labels.
@@ -121,22 +122,22 @@ export async function trayMenu(): Promise<Map<string, number>> {
   const out = await gdbus([
     '--object-path', '/org/ayatana/NotificationItem/korvaz/Menu',
     '--method', 'com.canonical.dbusmenu.GetLayout', '0', '--', '-1', '[]',
-  ]);
-  const items = new Map<string, number>();
+  ])
+  const items = new Map<string, number>()
   for (const m of out.matchAll(/\((\d+), \{'label': <(['"])((?:(?!\2)[^\\]|\\.)*)\2>/g)) {
-    items.set(unquote(m[3]), Number(m[1]));
+    items.set(unquote(m[3]), Number(m[1]))
   }
-  return items;
+  return items
 }
 
 export async function clickTrayItem(id: number): Promise<void> {
   await gdbus([
     '--object-path', '/org/ayatana/NotificationItem/korvaz/Menu',
     '--method', 'com.canonical.dbusmenu.Event', String(id), 'clicked', '<0>', '0',
-  ]);
+  ])
 }
 
-export interface HostReply { ok: boolean; result?: string; error?: string }
+export interface HostReply { ok: boolean, result?: string, error?: string }
 
 // Calls a bound host method the way the client's runtime does: by the FNV-1a
 // id of its qualified name, with the answer coming back on a port of its own.
@@ -154,5 +155,5 @@ export async function callHost(name: string, args: unknown[] = []): Promise<Host
         data: JSON.stringify({ call: crypto.randomUUID(), id, args: ${JSON.stringify(args)} }),
         ports: [channel.port2],
       }));
-    })`);
+    })`)
 }

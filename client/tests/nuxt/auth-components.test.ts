@@ -3,13 +3,14 @@ import { flushPromises } from '@vue/test-utils'
 import { mountSuspended } from '@nuxt/test-utils/runtime'
 import { useNuxtApp } from '#imports'
 import { h } from 'vue'
-import MEmailVerificationBanner from '~/components/molecules/MEmailVerificationBanner.vue'
-import MSessionsList from '~/components/molecules/MSessionsList.vue'
-import MDeviceLinkPanel from '~/components/molecules/MDeviceLinkPanel.vue'
-import MAuthField from '~/components/molecules/MAuthField.vue'
-import MAuthError from '~/components/molecules/MAuthError.vue'
-import MAuthSubmit from '~/components/molecules/MAuthSubmit.vue'
+import OEmailVerificationBanner from '~/components/organisms/auth/OEmailVerificationBanner.vue'
+import OSessionsList from '~/components/organisms/auth/OSessionsList.vue'
+import ODeviceLinkPanel from '~/components/organisms/auth/ODeviceLinkPanel.vue'
+import MField from '~/components/molecules/forms/MField.vue'
+import MAlert from '~/components/molecules/forms/MAlert.vue'
+import AButton from '~/components/atoms/AButton.vue'
 import { createApiClient } from '~/api/client'
+import { useAuthStore } from '~/stores/auth'
 import { createFakeNetwork, json, type FakeRoute } from '../unit/support/fake-network'
 
 const SERVER = 'https://chat.example.com'
@@ -22,7 +23,26 @@ function apiFor(routes: Record<string, FakeRoute>) {
   return { api, net, sent: (path: string, method?: string) => net.requests.filter(r => r.url === SERVER + path && (!method || r.init?.method === method)) }
 }
 
-afterEach(() => vi.useRealTimers())
+afterEach(() => {
+  vi.useRealTimers()
+  vi.unstubAllGlobals()
+})
+
+/** The server's requests through the page's own fetch, as the servers store's client makes them. */
+function serveGlobally(routes: Record<string, FakeRoute>) {
+  const net = createFakeNetwork({ [SERVER]: routes })
+  vi.stubGlobal('fetch', net.fetch)
+  return { net, sent: (path: string, method?: string) => net.requests.filter(r => r.url === SERVER + path && (!method || r.init?.method === method)) }
+}
+
+/** The banner of a server whose signed-in user is (or is not) verified. */
+async function bannerFor(routes: Record<string, FakeRoute>, authenticated: boolean, emailVerified: boolean | undefined) {
+  if (Object.keys(routes).length) serveGlobally(routes)
+  const auth = useAuthStore(SERVER)
+  auth.isAuthenticated = authenticated
+  auth.user = authenticated ? { id: 'u1', email: 'a@b.c', displayName: 'A', preferences: {}, ...(emailVerified === undefined ? {} : { emailVerified }) } : null
+  return mountSuspended(OEmailVerificationBanner, { props: { serverUrl: SERVER } })
+}
 
 describe('e-mail verification banner', () => {
   it.each([
@@ -31,9 +51,8 @@ describe('e-mail verification banner', () => {
     [true, undefined, false],
     [false, false, false],
   ])('signed in %s, verified %s: shown %s', async (authenticated, emailVerified, shown) => {
-    const { api } = apiFor({})
-    const banner = await mountSuspended(MEmailVerificationBanner, { props: { api, authenticated, emailVerified } })
-    expect(banner.find('.m-email-verification-banner').exists()).toBe(shown)
+    const banner = await bannerFor({}, authenticated, emailVerified)
+    expect(banner.find('.o-email-verification-banner').exists()).toBe(shown)
   })
 
   it.each([
@@ -42,20 +61,19 @@ describe('e-mail verification banner', () => {
     ['a refusal', json({ error: 'Email already verified' }, 400), 'Email already verified', true],
     ['a failure without text', { status: 500, body: '' }, 'auth.verifyBanner.sendFailed', true],
   ])('resending with %s', async (_case, answer, text, buttonStays) => {
-    const { api, sent } = apiFor({ '/api/v1/auth/resend-verification': answer })
-    const banner = await mountSuspended(MEmailVerificationBanner, { props: { api, authenticated: true, emailVerified: false } })
-    await banner.get('.m-email-verification-banner__resend').trigger('click')
+    const { sent } = serveGlobally({ '/api/v1/auth/resend-verification': answer })
+    const banner = await bannerFor({}, true, false)
+    await banner.get('.o-email-verification-banner__resend').trigger('click')
     await flushPromises()
     expect(sent('/api/v1/auth/resend-verification', 'POST')).toHaveLength(1)
-    expect(banner.get('.m-email-verification-banner__text').text()).toBe(text.startsWith('auth.') ? t(text) : text)
-    expect(banner.find('.m-email-verification-banner__resend').exists()).toBe(buttonStays)
+    expect(banner.get('.o-email-verification-banner__text').text()).toBe(text.startsWith('auth.') ? t(text) : text)
+    expect(banner.find('.o-email-verification-banner__resend').exists()).toBe(buttonStays)
   })
 
   it('hides when dismissed', async () => {
-    const { api } = apiFor({})
-    const banner = await mountSuspended(MEmailVerificationBanner, { props: { api, authenticated: true, emailVerified: false } })
+    const banner = await bannerFor({}, true, false)
     await banner.get(`button[aria-label="${t('auth.verifyBanner.dismiss')}"]`).trigger('click')
-    expect(banner.find('.m-email-verification-banner').exists()).toBe(false)
+    expect(banner.find('.o-email-verification-banner').exists()).toBe(false)
   })
 })
 
@@ -75,7 +93,7 @@ describe('sessions list', () => {
         return json({ revoked: 1 })
       },
     })
-    const list = await mountSuspended(MSessionsList, { props: { api }, attachTo: document.body })
+    const list = await mountSuspended(OSessionsList, { props: { api }, attachTo: document.body })
     await flushPromises()
     const rows = list.findAll('[data-test="session"]')
     expect(rows).toHaveLength(2)
@@ -86,9 +104,9 @@ describe('sessions list', () => {
     expect(rows[1]!.text()).toContain(t('sessions.client.mobile'))
     expect(rows[1]!.text()).toContain('Android 15 · Pixel 9')
     expect(rows[1]!.text()).toContain(t('sessions.versionUnknown'))
-    expect(rows[1]!.get('.m-sessions-list__details').attributes('title')).toMatch(/.+/)
+    expect(rows[1]!.get('.o-sessions-list__details').attributes('title')).toMatch(/.+/)
 
-    await list.get('.m-sessions-list__end--all').trigger('click')
+    await list.get('.o-sessions-list__end--all').trigger('click')
     const dialog = list.get('dialog')
     expect(dialog.text()).toContain(t('sessions.endOthersTitle'))
     expect(dialog.text()).toContain(t('sessions.endOthersConfirm', { count: 1 }, 1))
@@ -99,7 +117,7 @@ describe('sessions list', () => {
     await flushPromises()
     expect(sent('/api/v1/auth/sessions/revoke-others', 'POST')).toHaveLength(1)
     expect(list.findAll('[data-test="session"]')).toHaveLength(1)
-    expect(list.find('.m-sessions-list__end--all').exists()).toBe(false)
+    expect(list.find('.o-sessions-list__end--all').exists()).toBe(false)
     list.unmount()
   })
 
@@ -108,7 +126,7 @@ describe('sessions list', () => {
       '/api/v1/auth/sessions': json({ sessions }),
       '/api/v1/auth/sessions/s2': json({ error: 'gone' }, 404),
     })
-    const list = await mountSuspended(MSessionsList, { props: { api }, attachTo: document.body })
+    const list = await mountSuspended(OSessionsList, { props: { api }, attachTo: document.body })
     await flushPromises()
     await list.findAll('[data-test="session"]')[1]!.get('button').trigger('click')
     expect(list.get('dialog').text()).toContain(t('sessions.endConfirm', { name: t('sessions.client.mobile') }))
@@ -126,7 +144,7 @@ describe('sessions list', () => {
   it('offers a retry when the list cannot be loaded', async () => {
     let fail = true
     const { api } = apiFor({ '/api/v1/auth/sessions': () => (fail ? json({ error: 'x' }, 500) : json({ sessions })) })
-    const list = await mountSuspended(MSessionsList, { props: { api } })
+    const list = await mountSuspended(OSessionsList, { props: { api } })
     await flushPromises()
     expect(list.get('[role="alert"]').text()).toContain(t('sessions.loadError'))
     fail = false
@@ -145,7 +163,7 @@ describe('device-link panel', () => {
       '/api/v1/auth/device-link/d1': () => json(claimed ? { status: 'claimed', deviceName: 'Pixel 9' } : { status: 'pending' }),
     })
     const renderQr = vi.fn(async (text: string) => `data:text/plain,${encodeURIComponent(text)}`)
-    const panel = await mountSuspended(MDeviceLinkPanel, { props: { api, serverUrl: SERVER, origin: 'korvaz://app', renderQr } })
+    const panel = await mountSuspended(ODeviceLinkPanel, { props: { api, serverUrl: SERVER, origin: 'korvaz://app', renderQr } })
     expect(panel.text()).toContain(t('auth.deviceLink.description'))
     await panel.get('button').trigger('click')
     await flushPromises()
@@ -161,44 +179,57 @@ describe('device-link panel', () => {
   })
 })
 
-describe('sign-in form pieces', () => {
+describe('form pieces', () => {
   it('labels the control the field renders with the id it hands out', async () => {
-    const field = await mountSuspended(MAuthField, {
+    const field = await mountSuspended(MField, {
       props: { fieldId: 'x-email', label: 'Email' },
       slots: { default: ({ id }: { id: string }) => h('input', { id }) },
     })
-    expect(field.get('.k-auth-field > label.k-auth-label').attributes('for')).toBe('x-email')
+    expect(field.get('.k-field > label.k-label').attributes('for')).toBe('x-email')
     expect(field.get('label').text()).toBe('Email')
     expect(field.find('input#x-email').exists()).toBe(true)
-    expect(field.find('.k-auth-field__row').exists()).toBe(false)
+    expect(field.find('.k-field__row').exists()).toBe(false)
   })
 
   it('puts the label and the aside on one row', async () => {
-    const field = await mountSuspended(MAuthField, {
+    const field = await mountSuspended(MField, {
       props: { fieldId: 'x-password', label: 'Password' },
-      slots: { aside: () => h('a', { class: 'k-auth-link' }, 'Forgot?'), default: ({ id }: { id: string }) => h('input', { id }) },
+      slots: { aside: () => h('a', { class: 'k-link' }, 'Forgot?'), default: ({ id }: { id: string }) => h('input', { id }) },
     })
-    const row = field.get('.k-auth-field__row')
+    const row = field.get('.k-field__row')
     expect(row.get('label').attributes('for')).toBe('x-password')
-    expect(row.get('.k-auth-link').text()).toBe('Forgot?')
+    expect(row.get('.k-link').text()).toBe('Forgot?')
     expect(field.findAll('label')).toHaveLength(1)
-    expect(field.find('input#x-password').exists()).toBe(true)
   })
 
-  it('shows the alert with its id and passes other attributes on', async () => {
-    const alert = await mountSuspended(MAuthError, { props: { id: 'x-error' }, attrs: { 'data-test': 'x-error' }, slots: { default: () => 'Wrong' } })
-    const p = alert.get('p.k-auth-message')
+  it('marks a field with its own error and ties the text to the control', async () => {
+    const slot = ({ id, invalid, describedby }: { id: string, invalid: boolean, describedby?: string }) =>
+      h('input', { id, 'aria-invalid': invalid ? 'true' : undefined, 'aria-describedby': describedby })
+    const field = await mountSuspended(MField, { props: { fieldId: 'x-name', label: 'Name', error: 'Too long', describedby: 'form-error' }, slots: { default: slot } })
+    const input = field.get('input')
+    expect(input.attributes('aria-invalid')).toBe('true')
+    expect(input.attributes('aria-describedby')).toBe('x-name-error form-error')
+    expect(field.get('#x-name-error').text()).toBe('Too long')
+    const clean = await mountSuspended(MField, { props: { fieldId: 'x-ok', label: 'Ok' }, slots: { default: slot } })
+    expect(clean.get('input').attributes('aria-invalid')).toBeUndefined()
+    expect(clean.get('input').attributes('aria-describedby')).toBeUndefined()
+  })
+
+  it('shows the alert with its id and role, and passes other attributes on', async () => {
+    const alert = await mountSuspended(MAlert, { props: { id: 'x-error' }, attrs: { 'data-test': 'x-error' }, slots: { default: () => 'Wrong' } })
+    const p = alert.get('p.k-alert')
     expect([p.attributes('id'), p.attributes('role'), p.attributes('data-test'), p.text()]).toEqual(['x-error', 'alert', 'x-error', 'Wrong'])
-    const bare = await mountSuspended(MAuthError, { slots: { default: () => 'Gone' } })
-    expect(bare.get('p').attributes('id')).toBeUndefined()
+    const done = await mountSuspended(MAlert, { props: { variant: 'success' }, slots: { default: () => 'Done' } })
+    expect([done.get('p').attributes('role'), done.get('p').classes()]).toEqual(['status', ['k-alert', 'k-alert--success']])
   })
 
-  it('says when the request is under way and can be disabled', async () => {
-    const button = await mountSuspended(MAuthSubmit, { props: { label: 'Send', busyLabel: 'Sending…', busy: false } })
-    expect(button.get('button[type="submit"].k-auth-submit').text()).toBe('Send')
+  it('says when the request is under way, and is not pressable meanwhile', async () => {
+    const button = await mountSuspended(AButton, { props: { type: 'submit', busyLabel: 'Sending…', busy: false }, slots: { default: () => 'Send' } })
+    expect(button.get('button[type="submit"].a-button').text()).toBe('Send')
     expect(button.get('button').attributes('disabled')).toBeUndefined()
-    await button.setProps({ busy: true, disabled: true })
+    await button.setProps({ busy: true })
     expect(button.get('button').text()).toBe('Sending…')
     expect(button.get('button').attributes('disabled')).toBeDefined()
+    expect(button.get('button').attributes('aria-busy')).toBe('true')
   })
 })

@@ -60,7 +60,7 @@ beforeEach(async () => {
   const servers = useServersStore()
   servers.servers.splice(0)
   register(URL_, 'Acme Chat')
-  useAuthStore(URL_).clearSession(servers.getApiClient(URL_)!)
+  useAuthStore(URL_).clearSession()
   await useRouter().push('/add-server')
 })
 afterEach(() => vi.unstubAllGlobals())
@@ -117,9 +117,15 @@ describe('sign-in page', () => {
   it('shows only the maintenance view while the server is under maintenance', async () => {
     serve({}, { maintenanceMode: true, maintenanceMessage: 'Back at noon' })
     const page = await open(LoginPage, `/s/${SLUG}/login`)
-    expect(page.text()).toContain('🔧')
-    expect(page.text()).toContain('Back at noon')
+    // The view loads on demand: most visits never need it.
+    await vi.waitFor(() => expect(page.find('.m-maintenance-view').exists()).toBe(true))
+    expect(page.get('.m-maintenance-view').text()).toContain('Back at noon')
     expect(page.find('form').exists()).toBe(false)
+    // Retry reads the status again; the form comes back once maintenance is over.
+    serve({}, {})
+    await page.get('.m-maintenance-view button').trigger('click')
+    await flushPromises()
+    await vi.waitFor(() => expect(page.find('form').exists()).toBe(true))
   })
 
   it('offers registration only when the server allows it, and lists the other servers', async () => {
@@ -161,6 +167,43 @@ describe('registration page', () => {
     })
     expect(page.get('[data-test="register-success"]').text()).toBe(t('auth.register.success'))
     expect(getToken(URL_)).toBeNull()
+  })
+
+  it('marks and describes each field the server names, and shows a form-level text only when none is named', async () => {
+    serve({ '/api/v1/auth/register': json({ error: 'Please correct the highlighted fields', errors: [
+      { field: 'email', message: 'Enter a valid email address' },
+      { field: 'displayName', message: 'Display name is too long' },
+    ] }, 400) })
+    const page = await open(RegisterPage, `/s/${SLUG}/register`)
+    await type(page, { '#register-name': 'D'.repeat(300), '#register-email': 'not-an-email', '#register-password': 'long-password' })
+    await submit(page)
+    const email = page.get('#register-email')
+    expect(email.attributes('aria-invalid')).toBe('true')
+    expect(page.get(`#${email.attributes('aria-describedby')}`).text()).toBe('Enter a valid email address')
+    expect(page.get('#register-name').attributes('aria-invalid')).toBe('true')
+    expect(page.get('#register-name-error').text()).toBe('Display name is too long')
+    expect(page.get('#register-password').attributes('aria-invalid')).toBeUndefined()
+    expect(page.find('#register-error').exists()).toBe(false)
+    // Typing in a field clears its mark.
+    await type(page, { '#register-email': 'deniz@example.com' })
+    expect(page.get('#register-email').attributes('aria-invalid')).toBeUndefined()
+
+    serve({ '/api/v1/auth/register': json({ error: 'Registration is closed' }, 403) })
+    await submit(page)
+    expect(page.get('#register-error').text()).toBe('Registration is closed')
+  })
+
+  it('restores a stored session on a cold start and joins instead of offering a second account', async () => {
+    setToken(URL_, { accessToken: 'a0', refreshToken: 'r0', userId: 'u1' })
+    const { body } = serve({
+      '/api/v1/auth/me': json(ME),
+      '/api/v1/invites/accept': json({ workspace: { slug: 'acme-studio' }, role: 'member' }),
+    })
+    const page = await open(RegisterPage, `/s/${SLUG}/register?invite=welcome`)
+    await vi.waitFor(() => expect(body('/api/v1/invites/accept')).toEqual({ token: 'welcome' }))
+    expect(page.find('form').exists()).toBe(false)
+    expect(useAuthStore(URL_).isAuthenticated).toBe(true)
+    useAuthStore(URL_).clearTokenRefresh()
   })
 
   it.each([

@@ -1,7 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { startupHooks } from '~/startup/sequence'
 import { getToken, setToken } from '~/api/tokens'
-import { useAuthStore } from '~/stores/auth'
+import { defaultUnauthorizedHandler, useAuthStore } from '~/stores/auth'
 import { useServersStore } from '~/stores/servers'
 import { activePreferenceServer } from '~/composables/useSignedInPreferenceSync'
 import { createFakeNetwork, json } from '../unit/support/fake-network'
@@ -17,10 +16,8 @@ describe('start-up wiring', () => {
   it('gives server API clients a default handler that refreshes through the auth store', async () => {
     setToken(SERVER, { accessToken: 'a0', refreshToken: 'r0', userId: 'u1' })
     vi.stubGlobal('fetch', createFakeNetwork({ [SERVER]: { '/api/v1/auth/refresh': json({ token: 'a1', refreshToken: 'r1' }) } }).fetch)
-    const api = useServersStore().getApiClient(SERVER)!
-    const handler = startupHooks().defaultUnauthorizedHandler(SERVER, api)
-    expect(handler).toBeTypeOf('function')
-    expect(await handler!()).toBe(true)
+    const handler = defaultUnauthorizedHandler(SERVER)
+    expect(await handler()).toBe(true)
     expect(getToken(SERVER)).toEqual({ accessToken: 'a1', refreshToken: 'r1', userId: 'u1' })
   })
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { mountSuspended } from '@nuxt/test-utils/runtime'
 import { useNuxtApp } from '#imports'
-import MConnectionProblem from '~/components/molecules/MConnectionProblem.vue'
+import MConnectionProblem from '~/components/molecules/server/MConnectionProblem.vue'
 
 const t = (key: string) => useNuxtApp().$i18n.t(key)
 

@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mountSuspended } from '@nuxt/test-utils/runtime'
 import { useRuntimeConfig } from '#imports'
 import type { VueWrapper } from '@vue/test-utils'
-import MDesktopUpdateBanner from '~/components/molecules/MDesktopUpdateBanner.vue'
-import MUpdatesTab from '~/components/molecules/MUpdatesTab.vue'
+import ODesktopUpdateBanner from '~/components/organisms/updates/ODesktopUpdateBanner.vue'
+import OUpdatesTab from '~/components/organisms/updates/OUpdatesTab.vue'
 import WorkspaceLayout from '~/layouts/workspace.vue'
 import { resetDesktopUpdateForTests, useDesktopUpdate } from '~/composables/useDesktopUpdate'
 import { CHECK_INTERVAL_MS, FIRST_CHECK_MS, POSTPONE_MS } from '~/stores/update'
@@ -24,7 +24,7 @@ function withHost(options: FakeUpdateHostOptions = {}): FakeUpdateHost {
 }
 
 async function mountBanner() {
-  const banner = await mountSuspended(MDesktopUpdateBanner)
+  const banner = await mountSuspended(ODesktopUpdateBanner)
   await settle()
   return banner
 }
@@ -143,7 +143,7 @@ describe('update banner', () => {
 
 describe('updates tab', () => {
   async function mountTab() {
-    const tab = await mountSuspended(MUpdatesTab)
+    const tab = await mountSuspended(OUpdatesTab)
     await settle()
     return tab
   }

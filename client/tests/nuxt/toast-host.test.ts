@@ -1,22 +1,22 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mountSuspended } from '@nuxt/test-utils/runtime'
 import OToastHost from '~/components/organisms/OToastHost.vue'
-import { resetToastsForTests, toastService } from '~/utils/toast'
+import { useToastStore } from '~/stores/toasts'
 
 beforeEach(() => {
-  resetToastsForTests()
+  useToastStore().clear()
   vi.useFakeTimers()
 })
 afterEach(() => {
   vi.useRealTimers()
-  resetToastsForTests()
+  useToastStore().clear()
 })
 
 describe('toast host', () => {
   it('stacks toasts newest last, errors as alerts, and closes one from its button', async () => {
     const host = await mountSuspended(OToastHost)
-    toastService.notify('success', 'Saved')
-    toastService.notify('error', 'Failed')
+    useToastStore().notify('success', 'Saved')
+    useToastStore().notify('error', 'Failed')
     await host.vm.$nextTick()
     const items = host.findAll('.o-toast')
     expect(items.map(i => [i.text(), i.attributes('role')])).toEqual([['Saved', 'status'], ['Failed', 'alert']])
@@ -26,7 +26,7 @@ describe('toast host', () => {
 
   it('keeps a toast while hovered or focused and restarts its full time when both are gone', async () => {
     const host = await mountSuspended(OToastHost)
-    toastService.notify('info', 'Hello', 1000)
+    useToastStore().notify('info', 'Hello', 1000)
     await host.vm.$nextTick()
     const toast = host.get('.o-toast')
     await toast.trigger('mouseenter')

@@ -2,7 +2,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { createApiClient, setLanguageProvider, type ApiClient } from '../../api/client'
 import { primeClientHeader, resetClientHeaderForTests } from '../../api/client-header'
 import { ApiError } from '../../api/errors'
-import type { NativeShellAdapter } from '../../native'
+import { resetNativeShellForTests, type NativeShellAdapter } from '../../native'
+import { CALL_TIMEOUTS_MS } from '../../native/adapter'
 import { createFakeNetwork, json, type FakeRoute } from './support/fake-network'
 
 const BASE = 'https://chat.example.com'
@@ -237,6 +238,30 @@ describe('client identification', () => {
     }, 'desktop/unknown'],
   ])('comes from %s', async (_case, load, expected) => {
     expect(await primeClientHeader(load)).toBe(expected)
+  })
+
+  it('falls back once the host has been silent for the version question\'s time; the first request waits no longer', async () => {
+    vi.useFakeTimers()
+    resetNativeShellForTests()
+    // A host page whose relay never answers.
+    document.documentElement.setAttribute('data-korvaz-bridge', '1')
+    try {
+      const net = createFakeNetwork({ [BASE]: { '/api/v1/a': json({ ok: true }) } })
+      const client = createApiClient(BASE, { fetch: net.fetch })
+      let answered = false
+      const request = client.get('/api/v1/a').then(() => (answered = true))
+      await vi.advanceTimersByTimeAsync(CALL_TIMEOUTS_MS.state - 1)
+      expect(net.requests).toHaveLength(0)
+      await vi.advanceTimersByTimeAsync(1)
+      await request
+      expect(answered).toBe(true)
+      expect(new Headers(net.requests[0]!.init?.headers).get('X-Korvaz-Client')).toBe('desktop/unknown')
+    }
+    finally {
+      document.documentElement.removeAttribute('data-korvaz-bridge')
+      resetNativeShellForTests()
+      vi.useRealTimers()
+    }
   })
 
   it('is computed once for the whole run, even if the host appears later', async () => {

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createApiClient } from '../../api/client'
-import { COUNTDOWN_TICK_MS, STATUS_POLL_MS, createDeviceLinkFlow, renderQrSvg } from '../../utils/device-link-flow'
+import { COUNTDOWN_TICK_MS, STATUS_POLL_MS, createDeviceLinkFlow, renderQrSvg } from '../../composables/useDeviceLinkFlow'
 import { createFakeNetwork, json, type FakeRoute } from './support/fake-network'
 
 const SERVER = 'http://127.0.0.1:8080'

@@ -58,7 +58,7 @@ describe('"auth" guard', () => {
   })
 
   it('makes the server active and installs a handler that ends the session once, on the first failed refresh', async () => {
-    const refresh = vi.fn<(api: ApiClient) => Promise<boolean>>()
+    const refresh = vi.fn<() => Promise<boolean>>()
       .mockResolvedValueOnce(true).mockResolvedValueOnce(false).mockResolvedValueOnce(false)
     const { deps, store, handler } = setup({ isAuthenticated: true, refreshAccessToken: refresh })
     await authGuard(to(SERVER.slug), deps)
@@ -88,9 +88,9 @@ describe('"guest" guard', () => {
     expect(await guestGuard(route, deps)).toBe(expected)
   })
 
-  it('does not even try a restore for an invite link', async () => {
-    const { deps, store } = setup()
-    await guestGuard(to(SERVER.slug, { invite: 'abc' }), deps)
-    expect(store.restoreSession).not.toHaveBeenCalled()
+  it('restores the session behind an invite link but stays, so the page can join at once', async () => {
+    const { deps, store } = setup({ restoreSession: vi.fn(async () => true) })
+    expect(await guestGuard(to(SERVER.slug, { invite: 'abc' }), deps)).toBeUndefined()
+    expect(store.restoreSession).toHaveBeenCalledTimes(1)
   })
 })

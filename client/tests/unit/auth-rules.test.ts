@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { buildProfileBody, buildStatusBody, normaliseUser, type AuthUser } from '../../api/auth'
 import { deviceLinkText, secondsUntil } from '../../api/device-link'
-import { workspacePath } from '../../utils/auth-guards'
+import { routes } from '../../utils/routes'
 import { inviteFailureKey, loginFailureText, newPasswordProblem, resendFailureText } from '../../utils/auth-texts'
 import { formatSessionVersion, lacksVersion, sessionLabel, sessionPlace } from '../../utils/sessions'
 
@@ -46,8 +46,8 @@ describe('failure texts', () => {
 
 describe('where an accepted invite leads', () => {
   it('keeps a workspace slug from the server inside its workspace route', () => {
-    expect(workspacePath('chat', 'acme-studio')).toBe('/s/chat/w/acme-studio')
-    expect(workspacePath('chat', '../../add-server')).toBe('/s/chat/w/..%2F..%2Fadd-server')
+    expect(routes.workspace('chat', 'acme-studio')).toBe('/s/chat/w/acme-studio')
+    expect(routes.workspace('chat', '../../add-server')).toBe('/s/chat/w/..%2F..%2Fadd-server')
   })
 })
 

@@ -1,14 +1,18 @@
 import { createPinia, setActivePinia } from 'pinia'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createApiClient, type ApiClient } from '../../api/client'
+import { useServersStore } from '../../stores/servers'
 import { getToken, setToken } from '../../api/tokens'
 import {
   REFRESH_INTERVAL_MS,
   REFRESH_RETRY_MS,
-  installDefaultUnauthorizedHandler,
   useAuthStore,
 } from '../../stores/auth'
 import { createFakeNetwork, json, type FakeAnswer, type FakeRoute } from './support/fake-network'
+
+vi.mock('../../api/client-header', () => ({
+  clientHeader: async () => 'desktop/test',
+  primeClientHeader: async () => 'desktop/test',
+}))
 
 const SERVER = 'https://chat.example.com'
 const ME = { user: { id: 'u1', email: 'ayse@example.com', displayName: 'Ayşe', roles: ['ROLE_USER'], preferences: [] }, emailVerified: false }
@@ -17,7 +21,8 @@ type Routes = Record<string, FakeRoute>
 
 function setup(routes: Routes = {}) {
   const net = createFakeNetwork({ [SERVER]: routes })
-  const api = createApiClient(SERVER, { fetch: net.fetch, clientHeader: async () => 'desktop/test', language: () => 'en' })
+  vi.stubGlobal('fetch', net.fetch)
+  const api = useServersStore().getApiClient(SERVER)!
   const auth = useAuthStore(SERVER)
   const sent = (path: string) => net.requests.filter(r => new URL(r.url).pathname === path)
   const bodyOf = (path: string, i = 0) => JSON.parse(String(sent(path)[i]?.init?.body ?? 'null'))
@@ -41,18 +46,19 @@ const storePair = (pair = { accessToken: 'access-0', refreshToken: 'refresh-0', 
 beforeEach(() => setActivePinia(createPinia()))
 afterEach(() => {
   vi.useRealTimers()
+  vi.unstubAllGlobals()
   localStorage.clear()
 })
 
 describe('sign-in', () => {
   it('keeps the token pair, the user with emailVerified, and arms the scheduled refresh', async () => {
     vi.useFakeTimers()
-    const { api, auth, bodyOf, bearer, sent } = setup({
+    const { auth, bodyOf, bearer, sent } = setup({
       '/api/v1/auth/login': json({ token: 'access-1', refreshToken: 'refresh-1' }),
       '/api/v1/auth/me': json(ME),
       '/api/v1/auth/refresh': refreshed(2),
     })
-    expect(await auth.login(api, 'ayse@example.com', 'secret')).toEqual({ success: true })
+    expect(await auth.login('ayse@example.com', 'secret')).toEqual({ success: true })
     expect(bodyOf('/api/v1/auth/login')).toEqual({ email: 'ayse@example.com', password: 'secret' })
     expect(bearer('/api/v1/auth/me')).toBe('Bearer access-1')
     expect(getToken(SERVER)).toEqual({ accessToken: 'access-1', refreshToken: 'refresh-1', userId: 'u1' })
@@ -73,7 +79,7 @@ describe('sign-in', () => {
     ['a server error without text', { status: 500, body: '' }, 500, 'Login failed'],
   ])('reports %s with its status and text', async (_case, answer, status, error) => {
     const { api, auth } = setup({ '/api/v1/auth/login': sequence(answer) })
-    expect(await auth.login(api, 'a@b.c', 'x')).toEqual({ success: false, status, error })
+    expect(await auth.login('a@b.c', 'x')).toEqual({ success: false, status, error })
     expect(auth.error).toBe(error)
     expect(auth.isAuthenticated).toBe(false)
     expect(auth.isLoading).toBe(false)
@@ -84,17 +90,17 @@ describe('sign-in', () => {
     const { api, auth } = setup({ '/api/v1/auth/login': json({ error: 'nope' }, 401) })
     const handler = vi.fn(async () => false)
     api.setOnUnauthorized(handler)
-    expect(await auth.login(api, 'a@b.c', 'x')).toMatchObject({ success: false, status: 401 })
+    expect(await auth.login('a@b.c', 'x')).toMatchObject({ success: false, status: 401 })
     expect(handler).toHaveBeenCalledTimes(1)
   })
 
   it('marks server administrators', async () => {
-    const { api, auth } = setup({
+    const { auth } = setup({
       '/api/v1/auth/login': json({ token: 'a', refreshToken: 'r' }),
       '/api/v1/auth/me': json({ ...ME, user: { ...ME.user, roles: ['ROLE_USER', 'ROLE_ADMIN'] } }),
     })
     expect(auth.isServerAdmin).toBe(false)
-    await auth.login(api, 'a@b.c', 'x')
+    await auth.login('a@b.c', 'x')
     expect(auth.isServerAdmin).toBe(true)
   })
 })
@@ -112,7 +118,7 @@ describe('token refresh', () => {
     auth.onTokenRefreshed(token => heard.push(`third ${token}`))
     off()
 
-    const results = await Promise.all([auth.refreshAccessToken(api), auth.refreshAccessToken(api)])
+    const results = await Promise.all([auth.refreshAccessToken(), auth.refreshAccessToken()])
     expect(results).toEqual([true, true])
     expect(sent('/api/v1/auth/refresh')).toHaveLength(1)
     expect(bodyOf('/api/v1/auth/refresh')).toEqual({ refreshToken: 'refresh-0' })
@@ -129,8 +135,8 @@ describe('token refresh', () => {
   it('makes three attempts, waiting 500 ms and then 1500 ms, before giving up', async () => {
     vi.useFakeTimers()
     storePair()
-    const { api, auth, sent } = setup({ '/api/v1/auth/refresh': json({ error: 'down' }, 500) })
-    const result = auth.refreshAccessToken(api)
+    const { auth, sent } = setup({ '/api/v1/auth/refresh': json({ error: 'down' }, 500) })
+    const result = auth.refreshAccessToken()
     const count = () => sent('/api/v1/auth/refresh').length
     await vi.advanceTimersByTimeAsync(0)
     expect(count()).toBe(1)
@@ -151,8 +157,8 @@ describe('token refresh', () => {
   it('succeeds on a later attempt after a network failure', async () => {
     vi.useFakeTimers()
     storePair()
-    const { api, auth, sent } = setup({ '/api/v1/auth/refresh': sequence('offline', refreshed(1)) })
-    const result = auth.refreshAccessToken(api)
+    const { auth, sent } = setup({ '/api/v1/auth/refresh': sequence('offline', refreshed(1)) })
+    const result = auth.refreshAccessToken()
     await vi.advanceTimersByTimeAsync(500)
     expect(await result).toBe(true)
     expect(sent('/api/v1/auth/refresh')).toHaveLength(2)
@@ -160,15 +166,15 @@ describe('token refresh', () => {
 
   it.each([401, 403])('stops at once when the refresh token is refused with %i and deletes nothing', async (status) => {
     storePair()
-    const { api, auth, sent } = setup({ '/api/v1/auth/refresh': json({ error: 'refused' }, status) })
-    expect(await auth.refreshAccessToken(api)).toBe(false)
+    const { auth, sent } = setup({ '/api/v1/auth/refresh': json({ error: 'refused' }, status) })
+    expect(await auth.refreshAccessToken()).toBe(false)
     expect(sent('/api/v1/auth/refresh')).toHaveLength(1)
     expect(getToken(SERVER)).not.toBeNull()
   })
 
   it('sends nothing without a stored refresh token', async () => {
-    const { api, auth, net } = setup()
-    expect(await auth.refreshAccessToken(api)).toBe(false)
+    const { auth, net } = setup()
+    expect(await auth.refreshAccessToken()).toBe(false)
     expect(net.requests).toHaveLength(0)
   })
 
@@ -182,8 +188,8 @@ describe('token refresh', () => {
       '/api/v1/auth/refresh': refreshed(1),
     })
     api.setToken('access-0')
-    installDefaultUnauthorizedHandler(SERVER, api)
-    await Promise.all([api.get('/api/v1/a'), api.get('/api/v1/b'), auth.refreshAccessToken(api)])
+    auth.installDefaultUnauthorizedHandler()
+    await Promise.all([api.get('/api/v1/a'), api.get('/api/v1/b'), auth.refreshAccessToken()])
     expect(sent('/api/v1/auth/refresh')).toHaveLength(1)
   })
 })
@@ -196,7 +202,7 @@ describe('scheduled refresh', () => {
       '/api/v1/auth/me': json(ME),
       '/api/v1/auth/refresh': refresh,
     })
-    await ctx.auth.login(ctx.api, 'a@b.c', 'x')
+    await ctx.auth.login('a@b.c', 'x')
     return { ...ctx, count: () => ctx.sent('/api/v1/auth/refresh').length }
   }
 
@@ -215,11 +221,11 @@ describe('scheduled refresh', () => {
   })
 
   it.each([
-    ['clearSession', (auth: ReturnType<typeof useAuthStore>, api: ApiClient) => auth.clearSession(api)],
+    ['clearSession', (auth: ReturnType<typeof useAuthStore>) => auth.clearSession()],
     ['clearTokenRefresh', (auth: ReturnType<typeof useAuthStore>) => auth.clearTokenRefresh()],
   ])('stops with %s', async (_name, stop) => {
-    const { auth, api, count } = await signedIn(refreshed(1))
-    stop(auth, api)
+    const { auth, count } = await signedIn(refreshed(1))
+    stop(auth)
     await vi.advanceTimersByTimeAsync(REFRESH_INTERVAL_MS * 3)
     expect(count()).toBe(0)
   })
@@ -240,15 +246,15 @@ describe('scheduled refresh', () => {
 
 describe('session restore', () => {
   it('does nothing without a stored session', async () => {
-    const { api, auth, net } = setup()
-    expect(await auth.restoreSession(api)).toBe(false)
+    const { auth, net } = setup()
+    expect(await auth.restoreSession()).toBe(false)
     expect(net.requests).toHaveLength(0)
   })
 
   it('signs in with the stored access token, once for concurrent callers', async () => {
     storePair()
-    const { api, auth, sent, bearer } = setup({ '/api/v1/auth/me': json({ ...ME, emailVerified: true }) })
-    expect(await Promise.all([auth.restoreSession(api), auth.restoreSession(api)])).toEqual([true, true])
+    const { auth, sent, bearer } = setup({ '/api/v1/auth/me': json({ ...ME, emailVerified: true }) })
+    expect(await Promise.all([auth.restoreSession(), auth.restoreSession()])).toEqual([true, true])
     expect(sent('/api/v1/auth/me')).toHaveLength(1)
     expect(bearer('/api/v1/auth/me')).toBe('Bearer access-0')
     expect(auth.user).toMatchObject({ id: 'u1', emailVerified: true })
@@ -259,8 +265,8 @@ describe('session restore', () => {
     storePair()
     const me = (init?: RequestInit) =>
       new Headers(init?.headers).get('Authorization') === 'Bearer access-1' ? json(ME) : json({ error: 'expired' }, 401)
-    const { api, auth, sent } = setup({ '/api/v1/auth/me': me, '/api/v1/auth/refresh': refreshed(1) })
-    expect(await auth.restoreSession(api)).toBe(true)
+    const { auth, sent } = setup({ '/api/v1/auth/me': me, '/api/v1/auth/refresh': refreshed(1) })
+    expect(await auth.restoreSession()).toBe(true)
     expect(sent('/api/v1/auth/refresh')).toHaveLength(1)
     expect(auth.isAuthenticated).toBe(true)
     auth.clearTokenRefresh()
@@ -270,7 +276,7 @@ describe('session restore', () => {
     vi.useFakeTimers()
     storePair()
     const { api, auth } = setup({ '/api/v1/auth/me': sequence('offline'), '/api/v1/auth/refresh': sequence('offline') })
-    const result = auth.restoreSession(api)
+    const result = auth.restoreSession()
     await vi.advanceTimersByTimeAsync(5000)
     expect(await result).toBe(false)
     expect(getToken(SERVER)).toEqual({ accessToken: 'access-0', refreshToken: 'refresh-0', userId: 'u1' })
@@ -280,8 +286,8 @@ describe('session restore', () => {
 
   it('ends the session when no refresh token is left', async () => {
     storePair({ accessToken: 'access-0', refreshToken: '', userId: 'u1' })
-    const { api, auth, sent } = setup({ '/api/v1/auth/me': json({ error: 'expired' }, 401) })
-    expect(await auth.restoreSession(api)).toBe(false)
+    const { auth, sent } = setup({ '/api/v1/auth/me': json({ error: 'expired' }, 401) })
+    expect(await auth.restoreSession()).toBe(false)
     expect(sent('/api/v1/auth/refresh')).toHaveLength(0)
     expect(getToken(SERVER)).toBeNull()
   })
@@ -291,10 +297,10 @@ describe('sign-out and account operations', () => {
   it('signs out locally even when the server fails, without trying a refresh', async () => {
     storePair()
     const { api, auth, sent } = setup({ '/api/v1/auth/logout': json({ error: 'x' }, 401), '/api/v1/auth/me': json(ME) })
-    await auth.restoreSession(api)
+    await auth.restoreSession()
     const handler = vi.fn(async () => true)
     api.setOnUnauthorized(handler)
-    await auth.logout(api)
+    await auth.logout()
     expect(sent('/api/v1/auth/logout')).toHaveLength(1)
     expect(handler).not.toHaveBeenCalled()
     expect(getToken(SERVER)).toBeNull()
@@ -303,9 +309,9 @@ describe('sign-out and account operations', () => {
   })
 
   it('registers with the invite only when there is one, without signing in', async () => {
-    const { api, auth, bodyOf } = setup({ '/api/v1/auth/register': json({ token: 't', refreshToken: 'r' }, 201) })
-    await auth.register(api, { email: 'e@x.y', password: 'p', displayName: 'E' })
-    await auth.register(api, { email: 'e@x.y', password: 'p', displayName: 'E', inviteToken: 'inv' })
+    const { auth, bodyOf } = setup({ '/api/v1/auth/register': json({ token: 't', refreshToken: 'r' }, 201) })
+    await auth.register({ email: 'e@x.y', password: 'p', displayName: 'E' })
+    await auth.register({ email: 'e@x.y', password: 'p', displayName: 'E', inviteToken: 'inv' })
     expect(bodyOf('/api/v1/auth/register', 0)).toEqual({ email: 'e@x.y', password: 'p', displayName: 'E' })
     expect(bodyOf('/api/v1/auth/register', 1)).toMatchObject({ inviteToken: 'inv' })
     expect(auth.isAuthenticated).toBe(false)
@@ -313,13 +319,13 @@ describe('sign-out and account operations', () => {
   })
 
   it.each([
-    ['register', (a: ReturnType<typeof useAuthStore>, api: ApiClient) => a.register(api, { email: 'e', password: 'p', displayName: 'd' }), '/api/v1/auth/register', 'Registration failed'],
-    ['forgotPassword', (a: ReturnType<typeof useAuthStore>, api: ApiClient) => a.forgotPassword(api, 'e@x.y'), '/api/v1/auth/forgot-password', 'Failed to send reset link'],
-    ['resetPassword', (a: ReturnType<typeof useAuthStore>, api: ApiClient) => a.resetPassword(api, 'tok', 'longenough'), '/api/v1/auth/reset-password', 'Failed to reset password'],
+    ['register', (a: ReturnType<typeof useAuthStore>) => a.register({ email: 'e', password: 'p', displayName: 'd' }), '/api/v1/auth/register', 'Registration failed'],
+    ['forgotPassword', (a: ReturnType<typeof useAuthStore>) => a.forgotPassword('e@x.y'), '/api/v1/auth/forgot-password', 'Failed to send reset link'],
+    ['resetPassword', (a: ReturnType<typeof useAuthStore>) => a.resetPassword('tok', 'longenough'), '/api/v1/auth/reset-password', 'Failed to reset password'],
   ])('%s shows the server text, else its own', async (_name, run, path, fallback) => {
-    const { api, auth } = setup({ [path]: sequence(json({ error: 'Server says no' }, 400), { status: 500, body: '' }) })
-    expect(await run(auth, api)).toMatchObject({ success: false, error: 'Server says no' })
-    expect(await run(auth, api)).toMatchObject({ success: false, error: fallback })
+    const { auth } = setup({ [path]: sequence(json({ error: 'Server says no' }, 400), { status: 500, body: '' }) })
+    expect(await run(auth)).toMatchObject({ success: false, error: 'Server says no' })
+    expect(await run(auth)).toMatchObject({ success: false, error: fallback })
     expect(auth.error).toBe(fallback)
     auth.clearError()
     expect(auth.error).toBeNull()
@@ -331,8 +337,8 @@ describe('sign-out and account operations', () => {
       '/api/v1/auth/reset-password': { status: 204 },
     })
     api.setToken('access-0')
-    expect(await auth.forgotPassword(api, 'e@x.y')).toEqual({ success: true })
-    expect(await auth.resetPassword(api, 'tok', 'new-password')).toEqual({ success: true })
+    expect(await auth.forgotPassword('e@x.y')).toEqual({ success: true })
+    expect(await auth.resetPassword('tok', 'new-password')).toEqual({ success: true })
     expect(bodyOf('/api/v1/auth/forgot-password')).toEqual({ email: 'e@x.y' })
     expect(bodyOf('/api/v1/auth/reset-password')).toEqual({ token: 'tok', newPassword: 'new-password' })
     expect(bearer('/api/v1/auth/forgot-password')).toBeNull()
@@ -341,27 +347,27 @@ describe('sign-out and account operations', () => {
 
   it('merges the answers of status, profile and avatar changes into the user', async () => {
     storePair()
-    const { api, auth, bodyOf, sent } = setup({
+    const { auth, bodyOf, sent } = setup({
       '/api/v1/auth/me': json({ ...ME, emailVerified: true }),
       '/api/v1/users/me/status': json({ user: { id: 'u1', status: 'busy', statusText: 'Deep work' } }),
       '/api/v1/auth/profile': json({ user: { id: 'u1', displayName: 'Ayşe K.', preferences: [] } }),
       '/api/v1/auth/avatar': init => (init?.method === 'DELETE' ? json({ user: {} }) : json({ user: { id: 'u1', avatarUrl: 'https://x/p.png' } })),
     })
-    await auth.restoreSession(api)
+    await auth.restoreSession()
     auth.clearTokenRefresh()
 
-    await auth.updateUserStatus(api, { availability: 'busy', statusText: 'Deep work', statusDurationMinutes: 60 })
+    await auth.updateUserStatus({ availability: 'busy', statusText: 'Deep work', statusDurationMinutes: 60 })
     expect(bodyOf('/api/v1/users/me/status')).toEqual({ availability: 'busy', status_text: 'Deep work', status_duration_minutes: 60 })
     expect(auth.user).toMatchObject({ status: 'busy', statusText: 'Deep work', emailVerified: true })
 
-    await auth.updateProfile(api, { displayName: 'Ayşe K.', title: null, phone: null, timezone: null, bio: null, socialLinks: [] })
+    await auth.updateProfile({ displayName: 'Ayşe K.', title: null, phone: null, timezone: null, bio: null, socialLinks: [] })
     expect(auth.user).toMatchObject({ displayName: 'Ayşe K.', email: 'ayse@example.com', preferences: {} })
 
-    await auth.uploadAvatar(api, new Blob(['png']), 'me.png')
+    await auth.uploadAvatar(new Blob(['png']), 'me.png')
     expect(sent('/api/v1/auth/avatar')[0]?.init?.body).toBeInstanceOf(FormData)
     expect((sent('/api/v1/auth/avatar')[0]?.init?.body as FormData).get('file')).toBeInstanceOf(Blob)
     expect(auth.user?.avatarUrl).toBe('https://x/p.png')
-    await auth.deleteAvatar(api)
+    await auth.deleteAvatar()
     expect(auth.user?.avatarUrl).toBeNull()
 
     auth.updateStatus('away', { statusEmoji: '🌴' })
@@ -369,8 +375,8 @@ describe('sign-out and account operations', () => {
   })
 
   it('lets a failed password change reach the caller', async () => {
-    const { api, auth, bodyOf } = setup({ '/api/v1/auth/password': json({ error: 'Current password is incorrect' }, 400) })
-    await expect(auth.changePassword(api, 'old', 'new-password')).rejects.toMatchObject({ status: 400, error: 'Current password is incorrect' })
+    const { auth, bodyOf } = setup({ '/api/v1/auth/password': json({ error: 'Current password is incorrect' }, 400) })
+    await expect(auth.changePassword('old', 'new-password')).rejects.toMatchObject({ status: 400, error: 'Current password is incorrect' })
     expect(bodyOf('/api/v1/auth/password')).toEqual({ currentPassword: 'old', newPassword: 'new-password' })
   })
 

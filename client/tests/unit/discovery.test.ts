@@ -1,15 +1,22 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
+import en from '../../locales/en.json'
 import {
   STATUS_PROBE_TIMEOUT_MS,
   announcementText,
   candidatesFromPage,
-  createServerValidator,
   discoverServer,
   probeStatus,
 } from '../../utils/discovery'
-import { createFakeNetwork, html, json } from './support/fake-network'
+import { createServerValidator } from '../../composables/useServerValidator'
+import { createFakeNetwork, html, json, type FakeRoute } from './support/fake-network'
 
 const STATUS = '/api/v1/system/status'
+
+// The page's texts are the catalog's: the English catalog must still say what the cases expect.
+function enText(key: string, params: Record<string, string>): string {
+  const text = key.split('.').reduce<unknown>((node, part) => (node as Record<string, unknown>)?.[part], en)
+  return String(text).replace(/\{(\w+)\}/g, (_, name: string) => params[name] ?? '')
+}
 const status = (extra: Record<string, unknown> = {}) => json({ apiVersion: '1.0.0', appName: 'Acme Chat', ...extra })
 
 afterEach(() => {
@@ -75,7 +82,7 @@ describe('discovery', () => {
     const net = createFakeNetwork({ 'https://chat.example.com': { [STATUS]: status() } })
     const outcome = await discoverServer(' chat.example.com/ ', net)
     expect(outcome.server).toMatchObject({ url: 'https://chat.example.com', slug: 'chat-example-com', appName: 'Acme Chat' })
-    expect(net.urls()).toEqual(['https://chat.example.com/api/v1/system/status'])
+    expect(net.urls()[0]).toBe('https://chat.example.com/api/v1/system/status')
   })
 
   it.each([
@@ -115,13 +122,14 @@ describe('discovery', () => {
   })
 
   it.each([
-    ['an address typed with https://', 'https://lan-box:8080', {}],
-    ['a host whose HTTPS side answers without an API', 'lan-box:8080', { 'https://lan-box:8080': {} }],
-  ])('never falls back to HTTP for %s', async (_case, typed, extra) => {
+    ['an address typed with https://', 'https://lan-box:8080', {}, 'server.add.error.unreachable'],
+    ['a host whose HTTPS side answers without an API', 'lan-box:8080', { 'https://lan-box:8080': {} }, 'server.add.error.noApi'],
+  ])('never falls back to HTTP for %s', async (_case, typed, extra, key) => {
     const net = createFakeNetwork({ 'http://lan-box:8080': { [STATUS]: status() }, ...extra })
     const outcome = await discoverServer(typed, net)
+    // Plain HTTP may be asked alongside a bare address, but an HTTPS answer always wins.
     expect(outcome.server).toBeNull()
-    expect(net.urls().some(u => u.startsWith('http://'))).toBe(false)
+    expect(outcome.error?.key).toBe(key)
   })
 
   it('ignores a plain-HTTP API named by an HTTPS front end', async () => {
@@ -155,7 +163,8 @@ describe('validation messages', () => {
     const net = createFakeNetwork(origins)
     const quiet = createServerValidator(net)
     expect(await quiet.validateServer('chat.example.com')).toBeNull()
-    expect(quiet.validationError.value).toBe(english)
+    expect(quiet.validationError.value).toBe(key)
+    expect(english).toBe(enText(key, { url: 'https://api.example.com' }))
 
     const t = vi.fn((k: string, params?: Record<string, unknown>) => `${k}|${JSON.stringify(params ?? {})}`)
     const page = createServerValidator(createFakeNetwork(origins))
@@ -170,7 +179,7 @@ describe('validation messages', () => {
     })
     const v = createServerValidator(net)
     const server = await v.validateServer('chat.example.com')
-    expect(v.versionWarning.value).toBe('This server is running an older version that may not be fully compatible.')
+    expect(v.versionWarning.value).toBe('server.add.error.incompatibleServer')
     expect(v.validationError.value).toBe('')
     expect(server).toMatchObject({
       appUrl: 'https://web.example.com', apiVersion: '0.9', minClientVersion: '1.0.0', features: [], wsPort: 9000,
@@ -204,5 +213,65 @@ describe('announcement fetch outside the desktop host', () => {
     expect(await announcementText('https://chat.example.com/info.json')).toBe('{"api":"x"}')
     expect(await announcementText('https://chat.example.com/.well-known/korvaz')).toBeNull()
     expect(await announcementText('https://gone.example.com/')).toBeNull()
+  })
+})
+
+describe('discovery timing and cancelling', () => {
+  // A server that accepts every connection and never answers.
+  const hanging = ((_url: string, init?: RequestInit) => new Promise((_resolve, reject) => {
+    init?.signal?.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')))
+  })) as typeof fetch
+  const silentText = () => new Promise<string | null>(() => {})
+
+  it('gives a verdict on a bare address that never answers within 20 seconds', async () => {
+    vi.useFakeTimers()
+    const v = createServerValidator({ fetch: hanging, fetchText: url => Promise.race([silentText(), new Promise<null>(r => setTimeout(() => r(null), 10_000, url))]) })
+    let verdict: unknown = 'pending'
+    void v.validateServer('hang.example.com').then((server) => {
+      verdict = server
+    })
+    await vi.advanceTimersByTimeAsync(20_000)
+    expect(verdict).toBeNull()
+    expect(v.validationError.value).toBe('server.add.error.unreachable')
+    expect(v.isValidating.value).toBe(false)
+  })
+
+  it('prefers the HTTPS answer when both schemes answer, and uses HTTP when HTTPS is silent', async () => {
+    const both = createFakeNetwork({
+      'https://chat.example.com': { [STATUS]: status({ appName: 'Secure' }) },
+      'http://chat.example.com': { [STATUS]: status({ appName: 'Plain' }) },
+    })
+    expect((await discoverServer('chat.example.com', both)).server?.url).toBe('https://chat.example.com')
+    const plainOnly = createFakeNetwork({ 'http://chat.example.com': { [STATUS]: status() } })
+    expect((await discoverServer('chat.example.com', plainOnly)).server?.url).toBe('http://chat.example.com')
+    // Typed with a scheme: that scheme only.
+    const typed = createFakeNetwork({ 'http://chat.example.com': { [STATUS]: status() } })
+    expect((await discoverServer('https://chat.example.com', typed)).server).toBeNull()
+    expect(typed.urls().some(u => u.startsWith('http://'))).toBe(false)
+  })
+
+  it('runs the address probe, the documents, the page and the candidates together', async () => {
+    vi.useFakeTimers()
+    const slow = (answer: FakeRoute): FakeRoute => () => new Promise(r => setTimeout(() => r(typeof answer === 'function' ? { status: 404 } : answer), 5_000))
+    const net = createFakeNetwork({
+      'https://chat.example.com': { [STATUS]: slow({ status: 404 }), '/info.json': slow(json({ api: 'https://api.example.com' })) },
+      'https://api.example.com': { [STATUS]: slow(status()) },
+    })
+    const found = discoverServer('https://chat.example.com', net)
+    await vi.advanceTimersByTimeAsync(10_000)
+    expect((await found).server?.url).toBe('https://api.example.com')
+  })
+
+  it('stops at once when cancelled, answering null with no error', async () => {
+    vi.useFakeTimers()
+    const v = createServerValidator({ fetch: hanging, fetchText: silentText })
+    const running = v.validateServer('hang.example.com', k => k)
+    await vi.advanceTimersByTimeAsync(100)
+    expect(v.progress.value).toMatchObject({ step: 'address' })
+    v.cancel()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(await running).toBeNull()
+    expect(v.validationError.value).toBe('')
+    expect(v.isValidating.value).toBe(false)
   })
 })

@@ -1,11 +1,11 @@
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createNativeShell, progressFraction } from '../../native/adapter'
+import { CALL_TIMEOUTS_MS, createNativeShell, progressFraction } from '../../native/adapter'
 import { loadNativeShell, resetNativeShellForTests } from '../../native'
 import { externalLinkTarget, installLinkInterceptor } from '../../native/links'
 import { BRIDGE_PACKAGE, HostEvents, Methods } from '../../native/methods'
-import { createDomRuntime, fnv1a32, type BridgeRuntime, type HostEvent } from '../../native/runtime'
+import { BridgeTimeoutError, createDomRuntime, DEFAULT_CALL_TIMEOUT_MS, fnv1a32, type BridgeRuntime, type HostEvent } from '../../native/runtime'
 
 // A stand-in for the host's relay: the first capturing listener on the window
 // takes each call event, stops it there and answers through its port.
@@ -228,5 +228,82 @@ describe('link interceptor', () => {
       off()
       document.documentElement.removeAttribute('data-korvaz-bridge')
     }
+  })
+})
+
+describe('bridge call time-out', () => {
+  let remove = () => {}
+  beforeEach(() => vi.useFakeTimers())
+  afterEach(() => {
+    remove()
+    vi.useRealTimers()
+  })
+
+  /** A relay that holds every call until the test answers it. */
+  function holdingRelay() {
+    const held: { call: string, id: number, port: MessagePort }[] = []
+    document.documentElement.setAttribute('data-korvaz-bridge', '1')
+    const onCall = (ev: Event) => {
+      ev.stopImmediatePropagation()
+      const m = ev as MessageEvent
+      held.push({ ...JSON.parse(String(m.data)), port: m.ports[0]! })
+    }
+    window.addEventListener('korvaz-bridge:call', onCall, true)
+    remove = () => {
+      window.removeEventListener('korvaz-bridge:call', onCall, true)
+      document.documentElement.removeAttribute('data-korvaz-bridge')
+    }
+    const answer = (to: { call: string, port: MessagePort }, result: unknown) =>
+      to.port.postMessage({ call: to.call, ok: true, result: JSON.stringify(result) })
+    return { held, answer }
+  }
+
+  it('rejects a call the host leaves unanswered, and drops the late answer', async () => {
+    const { held, answer } = holdingRelay()
+    const rt = createDomRuntime(document)
+    const outcome = rt.call(1, [], 500).then(v => ({ value: v }), (e: unknown) => ({ error: e }))
+    await vi.advanceTimersByTimeAsync(500)
+    const { error } = await outcome as { error: unknown }
+    expect(error).toBeInstanceOf(BridgeTimeoutError)
+    expect(() => answer(held[0]!, 'too late')).not.toThrow()
+    // The runtime still answers later calls.
+    const next = rt.call(1, [])
+    answer(held[1]!, 'fine')
+    await vi.advanceTimersByTimeAsync(0)
+    await expect(next).resolves.toBe('fine')
+  })
+
+  it.each([
+    ['an answer within the time', 500, 400],
+    ['no limit at all', 0, 3_600_000],
+  ])('waits for %s', async (_case, timeoutMs, after) => {
+    const { held, answer } = holdingRelay()
+    const rt = createDomRuntime(document)
+    const call = rt.call(1, [], timeoutMs)
+    await vi.advanceTimersByTimeAsync(after)
+    answer(held[0]!, 'ok')
+    await vi.advanceTimersByTimeAsync(0)
+    await expect(call).resolves.toBe('ok')
+    // No time-out left behind to fire after the answer.
+    expect(vi.getTimerCount()).toBe(0)
+  })
+
+  it('gives the update state questions a short limit and the download none', async () => {
+    const timeouts = new Map<number, number | undefined>()
+    const bridge: BridgeRuntime = {
+      call: async (id, _args, timeoutMs) => {
+        timeouts.set(id, timeoutMs)
+        return null
+      },
+      on: () => () => {},
+    }
+    const shell = createNativeShell(bridge)
+    await Promise.all([shell.update.currentVersion(), shell.update.install(), shell.setBadge('1'), shell.fetchAnnouncement('https://x')])
+    expect(Object.fromEntries(timeouts)).toEqual({
+      [Methods.currentVersion]: CALL_TIMEOUTS_MS.state,
+      [Methods.updateInstall]: 0,
+      [Methods.setBadge]: DEFAULT_CALL_TIMEOUT_MS,
+      [Methods.fetchAnnouncement]: CALL_TIMEOUTS_MS.fetchAnnouncement,
+    })
   })
 })

@@ -1,6 +1,6 @@
 // @vitest-environment-options {"settings": {"handleDisabledFileLoadingAsSuccess": true}}
 import { createPinia, setActivePinia } from 'pinia'
-import { afterEach, beforeEach, describe, expect, it, vi, type Mock } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi, type Mock } from 'vitest'
 import { nextTick, ref } from 'vue'
 import { usePreferencesStore, type AppLocale } from '../../stores/preferences'
 import { createPreferenceSync, PREFERENCES_PATH, type PreferenceServer, type PreferenceSync, type PreferenceUser } from '../../stores/preferences-sync'
@@ -41,10 +41,14 @@ const LOCAL_DEFAULTS = {
 let sync: PreferenceSync
 let setLanguage: Mock<(locale: AppLocale) => unknown>
 
-beforeEach(() => {
+beforeEach(async () => {
   vi.useFakeTimers()
   localStorage.clear()
+  // The theme engine lives for the client run; it starts again from the cleared storage.
+  await useTheme().initTheme()
   setActivePinia(createPinia())
+  // A store of an earlier test would go on copying the engine's changes into storage.
+  onTestFinished(() => usePreferencesStore().$dispose())
   setLanguage = vi.fn()
   sync = createPreferenceSync({ setLanguage })
 })
@@ -138,6 +142,18 @@ describe('pushing later changes', () => {
     expect(a.bodies()).toEqual([{ avatarSize: 'large', timeFormat: '24h' }])
   })
 
+  it('pushes a theme changed through the theme engine alone, not the value the store held before', async () => {
+    const a = await signedIn()
+    await useTheme().toggleDarkMode()
+    await vi.runAllTimersAsync()
+    expect(a.bodies()).toEqual([{ themeMode: 'light' }])
+
+    a.put.mockClear()
+    await useTheme().setThemeName('sanctum')
+    await vi.runAllTimersAsync()
+    expect(a.bodies()).toEqual([{ themeName: 'sanctum' }])
+  })
+
   it('ignores a change of the local-only unreads switch', async () => {
     const a = await signedIn()
     usePreferencesStore().showUnreadsPanel = true
@@ -212,7 +228,8 @@ describe('changing the active server', () => {
 
     const preferences = usePreferencesStore()
     expect(preferences).toMatchObject({ themeMode: 'light', themeName: 'dracula', locale: 'tr' })
-    expect(document.documentElement.dataset.themeName).toBe('dracula')
+    // Dracula's palettes load on first use; the document shows it once they are here.
+    await vi.waitFor(() => expect(document.documentElement.dataset.themeName).toBe('dracula'))
     expect(setLanguage).toHaveBeenLastCalledWith('tr')
     await vi.runAllTimersAsync()
     expect(b.bodies()).toEqual([{ soundVolume: 30 }])

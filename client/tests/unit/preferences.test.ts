@@ -1,6 +1,6 @@
 // @vitest-environment-options {"settings": {"handleDisabledFileLoadingAsSuccess": true}}
 import { createPinia, setActivePinia } from 'pinia'
-import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { beforeEach, describe, expect, it, onTestFinished, vi } from 'vitest'
 import {
   applyInitialAppearance,
   chooseLanguage,
@@ -9,13 +9,18 @@ import {
   readPreferences,
   usePreferencesStore,
 } from '../../stores/preferences'
+import { useTheme } from '../../theme/engine'
 import { StorageKeys } from '../../utils/storage-keys'
 
 const stored = () => JSON.parse(localStorage.getItem(StorageKeys.preferences)!)
 
-beforeEach(() => {
+beforeEach(async () => {
   localStorage.clear()
+  // The theme engine lives for the client run; it starts again from the cleared storage.
+  await useTheme().initTheme()
   setActivePinia(createPinia())
+  // A store of an earlier test would go on copying the engine's changes into storage.
+  onTestFinished(() => usePreferencesStore().$dispose())
 })
 
 describe('reading the stored preferences', () => {
@@ -36,7 +41,9 @@ describe('reading the stored preferences', () => {
       avatarShape: 'circle',
     })
     localStorage.setItem(StorageKeys.preferences, '{"locale":')
-    expect({ ...usePreferencesStore().$state }).toMatchObject(DEFAULT_PREFERENCES)
+    const preferences = usePreferencesStore()
+    expect(Object.fromEntries(Object.keys(DEFAULT_PREFERENCES).map(key => [key, preferences[key as keyof typeof DEFAULT_PREFERENCES]])))
+      .toEqual(DEFAULT_PREFERENCES)
   })
 
   it.each([
@@ -76,10 +83,10 @@ describe('the preferences store', () => {
     expect(stored().futureField).toBe(2)
   })
 
-  it('sets the theme and chat font in the preference and in their own keys at once', () => {
+  it('sets the theme and chat font in the preference and in their own keys at once', async () => {
     const preferences = usePreferencesStore()
     preferences.chooseThemeMode('light')
-    preferences.chooseThemeName('coffee')
+    await preferences.chooseThemeName('coffee')
     preferences.chooseChatFont('nope')
     preferences.chooseChatFontSize('larger')
     expect(stored()).toMatchObject({ themeMode: 'light', themeName: 'coffee', chatFont: 'system', chatFontSize: 'larger' })
@@ -90,13 +97,43 @@ describe('the preferences store', () => {
   })
 })
 
+describe('one holder of the theme mode', () => {
+  // Every way of changing the mode must end in the same place, or the next synchronisation
+  // pushes a mode the user no longer sees.
+  it.each<[string, () => unknown]>([
+    ['the store field', () => (usePreferencesStore().themeMode = 'light')],
+    ['the store\'s choice', () => usePreferencesStore().chooseThemeMode('light')],
+    ['the engine\'s setter', () => useTheme().setTheme('light')],
+    ['the engine\'s toggle', () => useTheme().toggleDarkMode()],
+  ])('through %s', async (_case, change) => {
+    const preferences = usePreferencesStore()
+    await change()
+    expect(preferences.themeMode).toBe('light')
+    expect(useTheme().currentMode.value).toBe('light')
+    expect(localStorage.getItem(StorageKeys.themeMode)).toBe('light')
+    expect(stored().themeMode).toBe('light')
+    expect(document.documentElement.dataset.theme).toBe('light')
+  })
+
+  it('takes the engine\'s keys over a stale copy in the stored object at start', async () => {
+    localStorage.setItem(StorageKeys.preferences, JSON.stringify({ themeMode: 'light', themeName: 'coffee', locale: 'tr' }))
+    localStorage.setItem(StorageKeys.themeMode, 'system')
+    await applyInitialAppearance()
+    const preferences = usePreferencesStore()
+    preferences.loadFromStorage()
+    expect(preferences).toMatchObject({ themeMode: 'system', themeName: 'default', locale: 'tr' })
+    preferences.soundVolume = 10
+    expect(stored()).toMatchObject({ themeMode: 'system', themeName: 'default', locale: 'tr', soundVolume: 10 })
+  })
+})
+
 describe('start-up', () => {
-  it('applies the stored theme and chat font before any page', () => {
+  it('applies the stored theme and chat font before any page', async () => {
     localStorage.setItem(StorageKeys.themeMode, 'light')
     localStorage.setItem(StorageKeys.themeName, 'sanctum')
     localStorage.setItem(StorageKeys.chatFont, 'departure-mono')
     localStorage.setItem(StorageKeys.chatFontSize, 'small')
-    applyInitialAppearance()
+    await applyInitialAppearance()
     const root = document.documentElement
     expect(root.dataset.theme).toBe('light')
     expect(root.dataset.themeName).toBe('sanctum')

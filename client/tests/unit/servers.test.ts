@@ -1,4 +1,5 @@
 import { createPinia, setActivePinia } from 'pinia'
+import { contrastRatio } from '../../utils/color'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { useServersStore } from '../../stores/servers'
 import { setToken } from '../../api/tokens'
@@ -139,6 +140,23 @@ describe('branding', () => {
     store.applyBranding(null)
     expect(root().getPropertyValue('--color-sidebar-bg')).toBe('')
     expect(root().getPropertyValue('--color-bg-base')).toBe('#000000')
+  })
+
+  it.each([
+    ['a light accent gets dark text', '#F59E0B', '#18181B'],
+    ['a dark accent gets light text', '#1E3A8A', '#FFFFFF'],
+  ])('%s that reads on it, and drops it again with the branding', (_case, accent, text) => {
+    const store = useServersStore()
+    store.applyBranding({ accentColor: accent })
+    for (const name of ['--color-accent-primary-text', '--color-text-on-accent']) {
+      const value = root().getPropertyValue(name)
+      expect(value, name).toBe(text)
+      expect(contrastRatio(value, accent), name).toBeGreaterThanOrEqual(4.5)
+    }
+    expect(root().getPropertyValue('--color-accent-primary-hover')).not.toBe('')
+    store.clearBranding()
+    expect(root().getPropertyValue('--color-accent-primary-text')).toBe('')
+    expect(root().getPropertyValue('--color-accent-primary-hover')).toBe('')
   })
 })
 

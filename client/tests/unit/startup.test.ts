@@ -4,7 +4,7 @@ import { useServersStore } from '../../stores/servers'
 import { hasRefreshToken, setToken } from '../../api/tokens'
 import { refreshServers } from '../../startup/background-refresh'
 import { createStartupRouter, type StartupRoute } from '../../startup/router'
-import { provideStartupHooks, resetStartupHooksForTests, runStartupSequence, startupHooks } from '../../startup/sequence'
+import { runStartupSequence, type StartupHooks } from '../../startup/sequence'
 import { generateSlug, normaliseUrl } from '../../utils/url'
 import type { ServerRecord, ValidatedServer } from '../../utils/servers'
 
@@ -50,7 +50,6 @@ const b64 = (text: string) => btoa(text)
 beforeEach(() => setActivePinia(createPinia()))
 afterEach(() => {
   localStorage.clear()
-  resetStartupHooksForTests()
 })
 
 describe('start-up router', () => {
@@ -75,6 +74,10 @@ describe('start-up router', () => {
       { path: '/add-server', query: { redirect: '/verify-email?token=abc' } }],
     ['two servers and no default cannot choose', { registered: [ONE, TWO] }, '/reset-password?token=t',
       { path: '/add-server', query: { redirect: '/reset-password?token=t' } }],
+    ['a link naming a registered server opens under it among several', { registered: [ONE, TWO] }, `/reset-password?token=t&server=${b64(TWO)}`,
+      { path: '/s/team-example-org/reset-password', query: { token: 't' } }],
+    ['a link naming an unknown server still asks for one', { registered: [ONE, TWO] }, `/verify-email?token=t&server=${b64('https://else.example.net')}`,
+      { path: '/add-server', query: { redirect: `/verify-email?token=t&server=${b64('https://else.example.net')}` } }],
     ['the registered default server wins among several', { registered: [ONE, TWO], defaultServerUrl: `${TWO}/` }, '/reset-password?token=t',
       { path: '/s/team-example-org/reset-password', query: { token: 't' } }],
     ['an unregistered default server is registered first', { registered: [ONE], reachable: [TWO], defaultServerUrl: TWO }, '/verify-email?token=t',
@@ -158,7 +161,7 @@ describe('start-up sequence', () => {
     const store = useServersStore()
     const order: string[] = []
     const handlers = new Map<string, () => Promise<boolean>>()
-    provideStartupHooks({
+    const hooks: StartupHooks<{ locale: string }> = {
       applyInitialAppearance: () => {
         order.push('appearance')
       },
@@ -170,28 +173,30 @@ describe('start-up sequence', () => {
         handlers.set(url, handler)
         return handler
       },
-    })
+    }
     const primeHeader = vi.fn(async () => {
       order.push('header')
       return 'desktop/unknown'
     })
     const installs = [ONE, TWO].map(url => vi.spyOn(store.getApiClient(url)!, 'setOnUnauthorized'))
-    await runStartupSequence({ i18n: { locale: 'tr' }, servers: store, hooks: startupHooks(), primeHeader })
+    await runStartupSequence({ i18n: { locale: 'tr' }, servers: store, hooks, primeHeader })
     expect(order).toEqual(['header', 'appearance', 'preferences:tr:0'])
     expect(installs[0]).toHaveBeenCalledWith(handlers.get(ONE))
     expect(installs[1]).toHaveBeenCalledWith(handlers.get(TWO))
   })
 
-  it('keeps starting when a hook fails, and runs with no hooks provided', async () => {
+  it('keeps starting when a step fails', async () => {
     const store = useServersStore()
     localStorage.setItem('korvaz-servers', JSON.stringify([{ ...validated(ONE), addedAt: 'x' }]))
     const log = vi.fn()
-    provideStartupHooks({
+    const hooks: StartupHooks<null> = {
       applyInitialAppearance: () => {
         throw new Error('no theme')
       },
-    })
-    await runStartupSequence({ i18n: null, servers: store, hooks: startupHooks(), primeHeader: async () => '', log })
+      loadPreferencesAndLanguage: () => {},
+      defaultUnauthorizedHandler: () => null,
+    }
+    await runStartupSequence({ i18n: null, servers: store, hooks, primeHeader: async () => '', log })
     expect(log).toHaveBeenCalledTimes(1)
     expect(store.servers).toHaveLength(1)
   })

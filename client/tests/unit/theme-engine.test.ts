@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createCustomTheme, themeFileName } from '../../theme/custom'
 import { derivePalette } from '../../theme/derive'
 import { createThemeEngine, DARK_SCHEME_QUERY } from '../../theme/engine'
-import { DEFAULT_DARK, DEFAULT_LIGHT, DRACULA_LIGHT } from '../../theme/palettes'
+import { DEFAULT_DARK, DEFAULT_LIGHT } from '../../theme/default-palettes'
+import { COFFEE_DARK, DRACULA_LIGHT } from '../../theme/palettes'
 import { StorageKeys } from '../../utils/storage-keys'
 
 function fakeScheme(dark: boolean) {
@@ -46,11 +47,11 @@ describe('applying a theme', () => {
     expect(variable('--color-accent-warning-text')).toBe('#18181B')
   })
 
-  it('reads the stored mode and name, and falls back on an unknown mode', () => {
+  it('reads the stored mode and name, and falls back on an unknown mode', async () => {
     localStorage.setItem(StorageKeys.themeMode, 'light')
     localStorage.setItem(StorageKeys.themeName, 'dracula')
     const a = setup()
-    a.engine.initTheme()
+    await a.engine.initTheme()
     expect(a.variable('--color-bg-base')).toBe(DRACULA_LIGHT['--color-bg-base'])
     expect(a.variable('--color-accent-mention')).toBe('#B45309')
 
@@ -125,6 +126,77 @@ describe('applying a theme', () => {
     engine.addCustomTheme(createCustomTheme('default', 'dark', { '--color-bg-base': '#FF0000' }))
     engine.setThemeName('default')
     expect(variable('--color-bg-base')).toBe(DEFAULT_DARK['--color-bg-base'])
+  })
+})
+
+describe('palettes of the other built-in themes, loaded on first use', () => {
+  // A fresh module graph: the palettes have not been loaded in it yet.
+  async function freshSetup(dark = true) {
+    vi.resetModules()
+    const { createThemeEngine: create } = await import('../../theme/engine')
+    const root = document.createElement('div')
+    const engine = create({ root, matchMedia: fakeScheme(dark).matchMedia })
+    return { engine, root, variable: (name: string) => root.style.getPropertyValue(name) }
+  }
+
+  it('applies the default theme at once, and another one only with its own palette', async () => {
+    const { engine, root, variable } = await freshSetup()
+    expect(engine.initTheme()).toBeInstanceOf(Promise)
+    expect(root.dataset.themeName).toBe('default')
+    expect(engine.builtInThemes.value).toEqual([])
+
+    localStorage.setItem(StorageKeys.themeMode, 'light')
+    localStorage.setItem(StorageKeys.themeName, 'dracula')
+    const started = engine.initTheme()
+    // Not the default palette under Dracula's name meanwhile: the page shows what it showed.
+    expect(root.dataset.themeName).toBe('default')
+    expect(variable('--color-bg-base')).toBe(DEFAULT_DARK['--color-bg-base'])
+    await started
+    expect(root.dataset.theme).toBe('light')
+    expect(variable('--color-bg-base')).toBe(DRACULA_LIGHT['--color-bg-base'])
+    expect(engine.builtInThemes.value.map(theme => theme.name)).toHaveLength(9)
+  })
+
+  it('keeps a later choice when the palettes arrive after it', async () => {
+    const { engine, root, variable } = await freshSetup()
+    await engine.initTheme()
+    const coffee = engine.setThemeName('coffee')
+    engine.setThemeName('default')
+    await coffee
+    expect(root.dataset.themeName).toBe('default')
+    expect(variable('--color-bg-base')).toBe(DEFAULT_DARK['--color-bg-base'])
+    await engine.setThemeName('coffee')
+    expect(variable('--color-bg-base')).toBe(COFFEE_DARK['--color-bg-base'])
+  })
+
+  it('does not show a custom theme of a built-in name while the built-in one loads', async () => {
+    const { engine, root, variable } = await freshSetup()
+    await engine.initTheme()
+    engine.addCustomTheme(createCustomTheme('coffee', 'dark', { '--color-bg-base': '#FF0000' }))
+    const applied = engine.setThemeName('coffee')
+    expect(variable('--color-bg-base')).not.toBe('#FF0000')
+    await applied
+    expect(root.dataset.themeName).toBe('coffee')
+    expect(variable('--color-bg-base')).toBe(COFFEE_DARK['--color-bg-base'])
+  })
+
+  it('shows the default palette under the theme\'s name when they cannot load, and tries again later', async () => {
+    vi.doMock('../../theme/palettes', () => {
+      throw new Error('chunk failed')
+    })
+    try {
+      const { engine, root, variable } = await freshSetup()
+      localStorage.setItem(StorageKeys.themeName, 'dracula')
+      await engine.initTheme()
+      expect(root.dataset.themeName).toBe('dracula')
+      expect(variable('--color-bg-base')).toBe(DEFAULT_DARK['--color-bg-base'])
+      vi.doUnmock('../../theme/palettes')
+      await engine.setThemeName('coffee')
+      expect(variable('--color-bg-base')).toBe(COFFEE_DARK['--color-bg-base'])
+    }
+    finally {
+      vi.doUnmock('../../theme/palettes')
+    }
   })
 })
 

@@ -1,10 +1,12 @@
 import { describe, expect, it } from 'vitest'
-import { BUILT_IN_THEMES, getBuiltInTheme } from '../../theme/builtin'
+import { BUILT_IN_THEME_NAMES, getBuiltInTheme, loadBuiltInThemes } from '../../theme/builtin'
 import { repairContrast } from '../../theme/contrast'
 import { derivePalette, seedColorsFromPalette, type SeedColors } from '../../theme/derive'
 import { PALETTE_VARIABLES, type Palette } from '../../theme/palette'
-import { DEFAULT_DARK, DEFAULT_LIGHT } from '../../theme/palettes'
+import { DEFAULT_DARK, DEFAULT_LIGHT } from '../../theme/default-palettes'
 import { contrastRatio, isHexColor, mixColors } from '../../utils/color'
+
+const BUILT_IN_THEMES = await loadBuiltInThemes()
 
 const BACKGROUNDS = ['--color-bg-base', '--color-bg-sidebar', '--color-bg-surface', '--color-bg-topbar', '--color-bg-elevated']
 const TIERS = [['--color-text-muted', 4.6], ['--color-text-tertiary', 5.2], ['--color-text-secondary', 7]] as const
@@ -145,6 +147,7 @@ describe('palette derivation', () => {
 describe('built-in themes', () => {
   it('are the nine themes in grid order', () => {
     expect(BUILT_IN_THEMES.map(t => t.name)).toEqual(['default', 'tokyo-night', 'dracula', 'coffee', 'dim', 'things', 'anuppuccin', 'typewriter', 'sanctum'])
+    expect(BUILT_IN_THEME_NAMES).toEqual(BUILT_IN_THEMES.map(t => t.name))
     expect(getBuiltInTheme('dim')!.light).toEqual(DEFAULT_LIGHT)
   })
 

@@ -1,13 +1,20 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { ApiError } from '../../api/errors'
-import { createToastAttention, resetToastsForTests, toastService } from '../../utils/toast'
+import { createPinia, setActivePinia } from 'pinia'
+import { createToastAttention, useToastStore } from '../../stores/toasts'
 
-const { toasts, notify, dismiss, holdToast, releaseToast, toastApiError } = toastService
-const ids = () => toasts.map(t => t.id)
+let store: ReturnType<typeof useToastStore>
+const ids = () => store.toasts.map(t => t.id)
+const notify: ReturnType<typeof useToastStore>['notify'] = (...args) => store.notify(...args)
+const dismiss = (id: string) => store.dismiss(id)
+const holdToast = (id: string) => store.holdToast(id)
+const releaseToast = (id: string) => store.releaseToast(id)
+const toastApiError = (error: unknown, fallback?: string) => store.toastApiError(error, fallback)
 
 beforeEach(() => {
   vi.useFakeTimers()
-  resetToastsForTests()
+  setActivePinia(createPinia())
+  store = useToastStore()
 })
 afterEach(() => vi.useRealTimers())
 
@@ -15,7 +22,7 @@ describe('toast service', () => {
   it('numbers toasts, keeps them newest last and dismisses them when their time is up', () => {
     expect(notify('success', 'Saved')).toBe('toast-1')
     expect(notify('info', 'Later', 10000)).toBe('toast-2')
-    expect(toasts.map(t => [t.type, t.message, t.duration])).toEqual([['success', 'Saved', 4000], ['info', 'Later', 10000]])
+    expect(store.toasts.map(t => [t.type, t.message, t.duration])).toEqual([['success', 'Saved', 4000], ['info', 'Later', 10000]])
     vi.advanceTimersByTime(4000)
     expect(ids()).toEqual(['toast-2'])
     dismiss('toast-2')
@@ -42,7 +49,7 @@ describe('toast service', () => {
     ['anything else, no fallback', new Error('boom'), undefined, { messageKey: 'common.toast.genericError' }],
   ])('shows an API failure: %s', (_case, error, fallback, expected) => {
     toastApiError(error, fallback)
-    expect(toasts[0]).toMatchObject({ type: 'error', ...expected })
+    expect(store.toasts[0]).toMatchObject({ type: 'error', ...expected })
   })
 })
 

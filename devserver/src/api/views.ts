@@ -1,23 +1,23 @@
 // Wire shapes: the camelCase records the client reads, built from the
 // storage records. Every family adds its own builders here or beside it.
-import type { App } from '../app.ts';
-import { isoOrNull } from '../clock.ts';
-import { deviceLinkStatus } from '../auth/device-links.ts';
-import { inviteStatus } from '../store/invites.ts';
-import type { Availability, DeviceLink, Invite, Session, User, Workspace } from '../store/types.ts';
+import type { App } from '../app.ts'
+import { isoOrNull } from '../clock.ts'
+import { deviceLinkStatus } from '../auth/device-links.ts'
+import { inviteStatus } from '../store/invites.ts'
+import type { Availability, DeviceLink, Invite, Session, User, Workspace } from '../store/types.ts'
 
 // The status others see. Idleness turns "online" into "away"; the presence
 // feature adds "offline" for users without a connection.
 export function visibleStatus(user: User): Availability {
-  return user.idle && user.availability === 'online' ? 'away' : user.availability;
+  return user.idle && user.availability === 'online' ? 'away' : user.availability
 }
 
 // A custom status whose end time has passed reads as cleared.
 function customStatus(app: App, user: User) {
-  const over = user.statusExpiresAt !== null && user.statusExpiresAt <= app.clock.now();
+  const over = user.statusExpiresAt !== null && user.statusExpiresAt <= app.clock.now()
   return over
     ? { statusEmoji: null, statusText: null, statusExpiresAt: null }
-    : { statusEmoji: user.statusEmoji, statusText: user.statusText, statusExpiresAt: isoOrNull(user.statusExpiresAt) };
+    : { statusEmoji: user.statusEmoji, statusText: user.statusText, statusExpiresAt: isoOrNull(user.statusExpiresAt) }
 }
 
 export function userRecord(app: App, user: User) {
@@ -38,12 +38,12 @@ export function userRecord(app: App, user: User) {
     bio: user.bio,
     socialLinks: user.socialLinks,
     createdAt: app.clock.iso(user.createdAt),
-  };
+  }
 }
 
 // The user-facing part of a status change, as "user_status_update" carries it.
 export function statusRecord(app: App, user: User) {
-  return { userId: user.id, status: visibleStatus(user), ...customStatus(app, user) };
+  return { userId: user.id, status: visibleStatus(user), ...customStatus(app, user) }
 }
 
 export function workspaceRecord(app: App, ws: Workspace) {
@@ -57,7 +57,7 @@ export function workspaceRecord(app: App, ws: Workspace) {
     createdById: ws.createdById,
     createdAt: app.clock.iso(ws.createdAt),
     isArchived: ws.archivedAt !== null,
-  };
+  }
 }
 
 export function sessionRecord(app: App, session: Session, currentId: string) {
@@ -71,7 +71,7 @@ export function sessionRecord(app: App, session: Session, currentId: string) {
     current: session.id === currentId,
     createdAt: app.clock.iso(session.createdAt),
     lastSeenAt: app.clock.iso(session.lastSeenAt),
-  };
+  }
 }
 
 export function deviceLinkRecord(app: App, link: DeviceLink) {
@@ -82,11 +82,11 @@ export function deviceLinkRecord(app: App, link: DeviceLink) {
     deviceName: link.deviceName,
     expiresAt: app.clock.iso(link.expiresAt),
     createdAt: app.clock.iso(link.createdAt),
-  };
+  }
 }
 
 export function inviteRecord(app: App, invite: Invite) {
-  const name = (id: string | null) => (id === null ? null : { displayName: app.store.users.get(id)?.displayName ?? '' });
+  const name = (id: string | null) => (id === null ? null : { displayName: app.store.users.get(id)?.displayName ?? '' })
   return {
     id: invite.id,
     workspaceId: invite.workspaceId,
@@ -102,6 +102,6 @@ export function inviteRecord(app: App, invite: Invite) {
     createdAt: app.clock.iso(invite.createdAt),
     createdBy: name(invite.createdById),
     ...(invite.referredById ? { referredBy: name(invite.referredById) } : {}),
-    joined: invite.joinedUserIds.map((id) => ({ displayName: app.store.users.get(id)?.displayName ?? '' })),
-  };
+    joined: invite.joinedUserIds.map(id => ({ displayName: app.store.users.get(id)?.displayName ?? '' })),
+  }
 }

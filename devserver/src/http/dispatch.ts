@@ -1,16 +1,16 @@
-import type { IncomingMessage, RequestListener, ServerResponse } from 'node:http';
-import type { App } from '../app.ts';
-import { authenticateAccessToken, bearerToken } from '../auth/tokens.ts';
-import { readJsonBody } from './body.ts';
-import { applyCors, handlePreflight } from './cors.ts';
-import { HttpError, notFound, send, unauthorized, type Reply } from './reply.ts';
-import type { Method, RequestContext, Router } from './router.ts';
+import type { IncomingMessage, RequestListener, ServerResponse } from 'node:http'
+import type { App } from '../app.ts'
+import { authenticateAccessToken, bearerToken } from '../auth/tokens.ts'
+import { readJsonBody } from './body.ts'
+import { applyCors, handlePreflight } from './cors.ts'
+import { HttpError, notFound, send, unauthorized, type Reply } from './reply.ts'
+import type { Method, RequestContext, Router } from './router.ts'
 
 export interface Mount {
-  prefix: string; // "/api/v1"
-  router: Router;
+  prefix: string // "/api/v1"
+  router: Router
   // Runs after a route matched and before authentication (maintenance).
-  guard?: (ctx: { app: App; path: string }) => void;
+  guard?: (ctx: { app: App, path: string }) => void
 }
 
 // One listener for a set of mounted routers: CORS on every answer, JSON
@@ -18,50 +18,51 @@ export interface Mount {
 export function dispatcher(app: App, mounts: readonly Mount[]): RequestListener {
   return (req, res) => {
     handle(app, mounts, req, res).catch((err: unknown) => {
-      console.error('devserver: failed to answer a request', err);
-      if (!res.headersSent) send(res, new HttpError(500, 'Internal server error').toReply());
-      else res.destroy();
-    });
-  };
+      console.error('devserver: failed to answer a request', err)
+      if (!res.headersSent) send(res, new HttpError(500, 'Internal server error').toReply())
+      else res.destroy()
+    })
+  }
 }
 
 async function handle(app: App, mounts: readonly Mount[], req: IncomingMessage, res: ServerResponse): Promise<void> {
-  applyCors(req, res);
-  if (handlePreflight(req, res)) return;
-  let reply: Reply;
+  applyCors(req, res)
+  if (handlePreflight(req, res)) return
+  let reply: Reply
   try {
-    reply = await route(app, mounts, req);
-  } catch (err) {
-    if (!(err instanceof HttpError)) throw err;
-    reply = err.toReply();
+    reply = await route(app, mounts, req)
   }
-  send(res, reply);
+  catch (err) {
+    if (!(err instanceof HttpError)) throw err
+    reply = err.toReply()
+  }
+  send(res, reply)
 }
 
 async function route(app: App, mounts: readonly Mount[], req: IncomingMessage): Promise<Reply> {
-  const url = new URL(req.url ?? '/', 'http://localhost');
-  const method = req.method === 'HEAD' ? 'GET' : (req.method ?? 'GET');
-  const mount = mounts.find((m) => url.pathname === m.prefix || url.pathname.startsWith(`${m.prefix}/`));
-  if (!mount) throw notFound();
-  const path = url.pathname.slice(mount.prefix.length) || '/';
+  const url = new URL(req.url ?? '/', 'http://localhost')
+  const method = req.method === 'HEAD' ? 'GET' : (req.method ?? 'GET')
+  const mount = mounts.find(m => url.pathname === m.prefix || url.pathname.startsWith(`${m.prefix}/`))
+  if (!mount) throw notFound()
+  const path = url.pathname.slice(mount.prefix.length) || '/'
 
-  const match = mount.router.match(method, path);
-  if (match.kind === 'none') throw notFound();
+  const match = mount.router.match(method, path)
+  if (match.kind === 'none') throw notFound()
   if (match.kind === 'wrong-method') {
-    throw new HttpError(405, 'Method not allowed', [], { Allow: match.allowed.join(', ') });
+    throw new HttpError(405, 'Method not allowed', [], { Allow: match.allowed.join(', ') })
   }
-  mount.guard?.({ app, path });
+  mount.guard?.({ app, path })
 
-  let auth = null;
+  let auth = null
   if (match.route.auth) {
-    const token = bearerToken(req);
-    if (!token) throw unauthorized('Authentication required');
-    auth = authenticateAccessToken(app, token);
-    if (!auth) throw unauthorized('Invalid or expired token');
+    const token = bearerToken(req)
+    if (!token) throw unauthorized('Authentication required')
+    auth = authenticateAccessToken(app, token)
+    if (!auth) throw unauthorized('Invalid or expired token')
   }
   const ctx: RequestContext = {
     app, req, method: method as Method, path, params: match.params, query: url.searchParams,
     body: await readJsonBody(req), auth,
-  };
-  return match.route.handler(ctx);
+  }
+  return match.route.handler(ctx)
 }

@@ -1,36 +1,36 @@
 // Factories that fill in every default of a record in one place. The seed,
 // the test-control API and the REST handlers that create things use them.
-import { slugify, uniqueSlug } from '../lib/slug.ts';
-import { newId, newSecret } from './ids.ts';
-import type { Store } from './store.ts';
+import { slugify, uniqueSlug } from '../lib/slug.ts'
+import { newId, newSecret } from './ids.ts'
+import type { Store } from './store.ts'
 import type {
   Availability, ChannelRole, Conversation, ConversationKind, ConversationMember, ConversationType,
   Id, Invite, Message, MessageFormat, MessageType, Millis, PostingPermission, Reaction, User, Workspace,
   WorkspaceMember, WorkspaceRole,
-} from './types.ts';
+} from './types.ts'
 
 export interface NewUser {
-  id?: Id;
-  email: string;
-  passwordHash: string | null;
-  displayName: string;
-  username?: string;
-  roles?: string[];
-  availability?: Availability;
-  statusEmoji?: string | null;
-  statusText?: string | null;
-  title?: string | null;
-  timezone?: string | null;
-  bio?: string | null;
-  isBot?: boolean;
-  emailVerified?: boolean;
-  deactivated?: boolean;
-  createdAt?: Millis;
+  id?: Id
+  email: string
+  passwordHash: string | null
+  displayName: string
+  username?: string
+  roles?: string[]
+  availability?: Availability
+  statusEmoji?: string | null
+  statusText?: string | null
+  title?: string | null
+  timezone?: string | null
+  bio?: string | null
+  isBot?: boolean
+  emailVerified?: boolean
+  deactivated?: boolean
+  createdAt?: Millis
 }
 
 export function addUser(store: Store, now: Millis, input: NewUser): User {
-  if (store.userByEmail(input.email)) throw new Error(`e-mail already in use: ${input.email}`);
-  const taken = new Set([...store.users.values()].map((u) => u.username));
+  if (store.userByEmail(input.email)) throw new Error(`e-mail already in use: ${input.email}`)
+  const taken = new Set([...store.users.values()].map(u => u.username))
   const user: User = {
     id: input.id ?? newId(),
     email: input.email.trim(),
@@ -57,13 +57,13 @@ export function addUser(store: Store, now: Millis, input: NewUser): User {
     deactivatedAt: input.deactivated ? now : null,
     lastSeenAt: null,
     createdAt: input.createdAt ?? now,
-  };
-  store.users.set(user.id, user);
-  return user;
+  }
+  store.users.set(user.id, user)
+  return user
 }
 
-export function addWorkspace(store: Store, now: Millis, input: { id?: Id; name: string; ownerId: Id }): Workspace {
-  const taken = new Set([...store.workspaces.values()].map((w) => w.slug));
+export function addWorkspace(store: Store, now: Millis, input: { id?: Id, name: string, ownerId: Id }): Workspace {
+  const taken = new Set([...store.workspaces.values()].map(w => w.slug))
   const ws: Workspace = {
     id: input.id ?? newId(),
     name: input.name,
@@ -74,31 +74,31 @@ export function addWorkspace(store: Store, now: Millis, input: { id?: Id; name: 
     createdById: input.ownerId,
     createdAt: now,
     archivedAt: null,
-  };
-  store.workspaces.set(ws.id, ws);
-  joinWorkspace(store, now, ws.id, input.ownerId, 'owner');
-  return ws;
+  }
+  store.workspaces.set(ws.id, ws)
+  joinWorkspace(store, now, ws.id, input.ownerId, 'owner')
+  return ws
 }
 
 export function joinWorkspace(store: Store, now: Millis, workspaceId: Id, userId: Id, role: WorkspaceRole): WorkspaceMember {
-  const order = store.workspacesOfUser(userId).length;
+  const order = store.workspacesOfUser(userId).length
   const member: WorkspaceMember = {
     workspaceId, userId, role, sortOrder: order, defaultNotificationLevel: 'all', digestFrequency: 'none', joinedAt: now,
-  };
-  store.addWorkspaceMember(member);
-  return member;
+  }
+  store.addWorkspaceMember(member)
+  return member
 }
 
 export interface NewInvite {
-  id?: Id;
-  workspaceId: Id;
-  createdById: Id;
-  token?: string;
-  isGuest?: boolean;
-  email?: string | null;
-  channelIds?: Id[];
-  maxUses?: number;
-  expiresAt?: Millis | null;
+  id?: Id
+  workspaceId: Id
+  createdById: Id
+  token?: string
+  isGuest?: boolean
+  email?: string | null
+  channelIds?: Id[]
+  maxUses?: number
+  expiresAt?: Millis | null
 }
 
 export function addInvite(store: Store, now: Millis, input: NewInvite): Invite {
@@ -117,32 +117,32 @@ export function addInvite(store: Store, now: Millis, input: NewInvite): Invite {
     referredById: null,
     joinedUserIds: [],
     createdAt: now,
-  };
-  store.invites.set(invite.id, invite);
-  return invite;
+  }
+  store.invites.set(invite.id, invite)
+  return invite
 }
 
 export interface NewConversation {
-  id?: Id;
-  workspaceId: Id;
-  type: ConversationType;
-  name?: string | null;
-  createdById: Id;
-  memberIds: Id[]; // the creator is added as channel admin either way
-  isPrivate?: boolean;
-  kind?: ConversationKind;
-  topic?: string | null;
-  description?: string | null;
-  postingPermission?: PostingPermission;
-  iconEmoji?: string | null;
-  createdAt?: Millis;
+  id?: Id
+  workspaceId: Id
+  type: ConversationType
+  name?: string | null
+  createdById: Id
+  memberIds: Id[] // the creator is added as channel admin either way
+  isPrivate?: boolean
+  kind?: ConversationKind
+  topic?: string | null
+  description?: string | null
+  postingPermission?: PostingPermission
+  iconEmoji?: string | null
+  createdAt?: Millis
 }
 
 export function addConversation(store: Store, now: Millis, input: NewConversation): Conversation {
-  const id = input.id ?? newId();
-  const taken = new Set(store.conversationsOfWorkspace(input.workspaceId).map((c) => c.slug));
-  const createdAt = input.createdAt ?? now;
-  const isChannel = input.type === 'channel';
+  const id = input.id ?? newId()
+  const taken = new Set(store.conversationsOfWorkspace(input.workspaceId).map(c => c.slug))
+  const createdAt = input.createdAt ?? now
+  const isChannel = input.type === 'channel'
   const conv: Conversation = {
     id,
     workspaceId: input.workspaceId,
@@ -164,13 +164,13 @@ export function addConversation(store: Store, now: Millis, input: NewConversatio
     ownerId: isChannel ? input.createdById : null,
     archivedAt: null,
     createdAt,
-  };
-  store.conversations.set(id, conv);
-  joinConversation(store, createdAt, id, input.createdById, isChannel ? 'admin' : 'member');
-  for (const userId of input.memberIds) {
-    if (userId !== input.createdById) joinConversation(store, createdAt, id, userId, 'member');
   }
-  return conv;
+  store.conversations.set(id, conv)
+  joinConversation(store, createdAt, id, input.createdById, isChannel ? 'admin' : 'member')
+  for (const userId of input.memberIds) {
+    if (userId !== input.createdById) joinConversation(store, createdAt, id, userId, 'member')
+  }
+  return conv
 }
 
 export function joinConversation(store: Store, now: Millis, conversationId: Id, userId: Id, role: ChannelRole): ConversationMember {
@@ -178,33 +178,33 @@ export function joinConversation(store: Store, now: Millis, conversationId: Id, 
     conversationId, userId, role, joinedAt: now, lastReadAt: now, notificationLevel: null,
     isMuted: false, isUrgent: false, isStarred: false, hiddenAt: null, sidebarSection: null, sortOrder: 0,
     welcomeSeenAt: null,
-  };
-  store.addConversationMember(member);
-  return member;
+  }
+  store.addConversationMember(member)
+  return member
 }
 
 export interface NewMessage {
-  id?: Id;
-  conversationId: Id;
-  senderId: Id;
-  content: string;
-  createdAt: Millis;
-  format?: MessageFormat;
-  type?: MessageType;
-  metadata?: Record<string, unknown>;
-  replyToId?: Id | null;
-  isBroadcast?: boolean;
-  quotedMessageId?: Id | null;
-  reactions?: Array<Omit<Reaction, 'createdAt'>>;
+  id?: Id
+  conversationId: Id
+  senderId: Id
+  content: string
+  createdAt: Millis
+  format?: MessageFormat
+  type?: MessageType
+  metadata?: Record<string, unknown>
+  replyToId?: Id | null
+  isBroadcast?: boolean
+  quotedMessageId?: Id | null
+  reactions?: Array<Omit<Reaction, 'createdAt'>>
 }
 
-const USER_MENTION = /@\[([0-9a-f-]{36})\]/g;
-const SPECIAL_MENTION = /(?:^|[^\w@])@(channel|here|all)\b/g;
+const USER_MENTION = /@\[([0-9a-f-]{36})\]/g
+const SPECIAL_MENTION = /(?:^|[^\w@])@(channel|here|all)\b/g
 
 export function parseMentions(content: string): Pick<Message, 'mentions' | 'specialMentions'> {
-  const mentions = [...new Set([...content.matchAll(USER_MENTION)].map((m) => m[1]!))];
-  const special = [...new Set([...content.matchAll(SPECIAL_MENTION)].map((m) => m[1] as 'channel' | 'here' | 'all'))];
-  return { mentions, specialMentions: special };
+  const mentions = [...new Set([...content.matchAll(USER_MENTION)].map(m => m[1]!))]
+  const special = [...new Set([...content.matchAll(SPECIAL_MENTION)].map(m => m[1] as 'channel' | 'here' | 'all'))]
+  return { mentions, specialMentions: special }
 }
 
 export function addMessage(store: Store, input: NewMessage): Message {
@@ -222,13 +222,13 @@ export function addMessage(store: Store, input: NewMessage): Message {
     attachmentIds: [],
     ...parseMentions(input.content),
     groupMentions: [],
-    reactions: (input.reactions ?? []).map((r) => ({ ...r, createdAt: input.createdAt })),
+    reactions: (input.reactions ?? []).map(r => ({ ...r, createdAt: input.createdAt })),
     pinnedAt: null,
     pinnedById: null,
     editedAt: null,
     deletedAt: null,
     createdAt: input.createdAt,
-  };
-  store.messages.set(msg.id, msg);
-  return msg;
+  }
+  store.messages.set(msg.id, msg)
+  return msg
 }

@@ -1,13 +1,13 @@
-import { hashPasswordSync } from '../auth/passwords.ts';
-import { addConversation, addInvite, addMessage, addUser, addWorkspace, joinWorkspace, type NewMessage } from './builders.ts';
-import { seedId } from './ids.ts';
-import { pairKey, Store } from './store.ts';
-import type { Id, Millis } from './types.ts';
+import { hashPasswordSync } from '../auth/passwords.ts'
+import { addConversation, addInvite, addMessage, addUser, addWorkspace, joinWorkspace, type NewMessage } from './builders.ts'
+import { seedId } from './ids.ts'
+import { pairKey, Store } from './store.ts'
+import type { Id, Millis } from './types.ts'
 
-export type SeedName = 'demo' | 'empty';
-export const SEED_NAMES: readonly SeedName[] = ['demo', 'empty'];
+export type SeedName = 'demo' | 'empty'
+export const SEED_NAMES: readonly SeedName[] = ['demo', 'empty']
 
-export const DEMO_PASSWORD = 'korvaz-demo';
+export const DEMO_PASSWORD = 'korvaz-demo'
 
 // Stable, documented accounts of the demo world (README lists them).
 export const DEMO_USERS = {
@@ -17,173 +17,173 @@ export const DEMO_USERS = {
   deniz: { id: seedId('user:deniz'), email: 'deniz@korvaz.test' },
   emre: { id: seedId('user:emre'), email: 'emre@korvaz.test' },
   bot: { id: seedId('user:deploy-bot'), email: 'deploy-bot@korvaz.test' },
-} as const;
+} as const
 
 export const DEMO_WORKSPACES = {
   acme: seedId('workspace:acme'),
   hikers: seedId('workspace:hikers'),
-} as const;
+} as const
 
 // A standing invite link to Acme Studio (unlimited, no expiry) for demos of
 // registration by invite: /s/<server>/register?invite=<token>.
-export const DEMO_INVITE_TOKEN = 'acme-studio-welcome';
+export const DEMO_INVITE_TOKEN = 'acme-studio-welcome'
 
 // Hashing is deliberately slow; resets reuse one hash per password.
-const hashCache = new Map<string, string>();
+const hashCache = new Map<string, string>()
 function demoHash(password: string): string {
-  let hash = hashCache.get(password);
+  let hash = hashCache.get(password)
   if (!hash) {
-    hash = hashPasswordSync(password);
-    hashCache.set(password, hash);
+    hash = hashPasswordSync(password)
+    hashCache.set(password, hash)
   }
-  return hash;
+  return hash
 }
 
 export function seedWorld(name: SeedName, now: Millis): Store {
-  const store = new Store();
-  if (name === 'demo') seedDemo(store, now);
-  return store;
+  const store = new Store()
+  if (name === 'demo') seedDemo(store, now)
+  return store
 }
 
-const MINUTE = 60_000;
-const HOUR = 60 * MINUTE;
-const DAY = 24 * HOUR;
+const MINUTE = 60_000
+const HOUR = 60 * MINUTE
+const DAY = 24 * HOUR
 
 function seedDemo(store: Store, now: Millis): void {
-  const U = DEMO_USERS;
-  const pw = demoHash(DEMO_PASSWORD);
-  const since = now - 30 * DAY;
+  const U = DEMO_USERS
+  const pw = demoHash(DEMO_PASSWORD)
+  const since = now - 30 * DAY
 
   addUser(store, now, {
     id: U.ayse.id, email: U.ayse.email, passwordHash: pw, displayName: 'Ayşe Kaya', username: 'ayse',
     roles: ['ROLE_USER', 'ROLE_ADMIN'], title: 'Engineering Lead', timezone: 'Europe/Istanbul', createdAt: since,
-  });
+  })
   addUser(store, now, {
     id: U.ben.id, email: U.ben.email, passwordHash: pw, displayName: 'Ben Okafor', username: 'ben',
     title: 'Product Designer', timezone: 'Europe/London', createdAt: since,
-  });
+  })
   addUser(store, now, {
     id: U.chloe.id, email: U.chloe.email, passwordHash: pw, displayName: 'Chloé Martin', username: 'chloe',
     availability: 'busy', statusEmoji: '🎧', statusText: 'Focus time', timezone: 'Europe/Paris', createdAt: since,
-  });
+  })
   addUser(store, now, {
     id: U.deniz.id, email: U.deniz.email, passwordHash: pw, displayName: 'Deniz Arslan', username: 'deniz',
     emailVerified: false, timezone: 'Europe/Istanbul', createdAt: now - 2 * DAY,
-  });
+  })
   addUser(store, now, {
     id: U.emre.id, email: U.emre.email, passwordHash: pw, displayName: 'Emre Şahin', username: 'emre',
     deactivated: true, createdAt: since,
-  });
+  })
   addUser(store, now, {
     id: U.bot.id, email: U.bot.email, passwordHash: null, displayName: 'Deploy Bot', username: 'deploy-bot',
     isBot: true, createdAt: since,
-  });
+  })
 
   // ---- Acme Studio ----
-  const acme = addWorkspace(store, since, { id: DEMO_WORKSPACES.acme, name: 'Acme Studio', ownerId: U.ayse.id });
-  acme.settings['welcomeMessage'] = 'Welcome to {workspace}, {name}! Say hello in #general.';
-  joinWorkspace(store, since, acme.id, U.ben.id, 'admin');
-  joinWorkspace(store, since, acme.id, U.chloe.id, 'member');
-  joinWorkspace(store, now - 2 * DAY, acme.id, U.deniz.id, 'guest');
-  joinWorkspace(store, since, acme.id, U.emre.id, 'member');
-  joinWorkspace(store, since, acme.id, U.bot.id, 'member');
+  const acme = addWorkspace(store, since, { id: DEMO_WORKSPACES.acme, name: 'Acme Studio', ownerId: U.ayse.id })
+  acme.settings['welcomeMessage'] = 'Welcome to {workspace}, {name}! Say hello in #general.'
+  joinWorkspace(store, since, acme.id, U.ben.id, 'admin')
+  joinWorkspace(store, since, acme.id, U.chloe.id, 'member')
+  joinWorkspace(store, now - 2 * DAY, acme.id, U.deniz.id, 'guest')
+  joinWorkspace(store, since, acme.id, U.emre.id, 'member')
+  joinWorkspace(store, since, acme.id, U.bot.id, 'member')
 
-  const staff = [U.ayse.id, U.ben.id, U.chloe.id, U.emre.id];
+  const staff = [U.ayse.id, U.ben.id, U.chloe.id, U.emre.id]
   const channel = (key: string, name: string, extra: Partial<Parameters<typeof addConversation>[2]> = {}) =>
     addConversation(store, since, {
       id: seedId(`conv:acme:${key}`), workspaceId: acme.id, type: 'channel', name, createdById: U.ayse.id,
       memberIds: staff, createdAt: since, ...extra,
-    });
+    })
   const general = channel('general', 'general', {
     topic: 'Company-wide announcements and chatter', memberIds: [...staff, U.deniz.id],
-  });
-  const random = channel('random', 'random', { topic: 'Off-topic' });
-  const design = channel('design', 'design', { isPrivate: true, memberIds: [U.ayse.id, U.ben.id, U.chloe.id] });
-  const announcements = channel('announcements', 'announcements', { postingPermission: 'admins_only' });
-  const alerts = channel('alerts', 'alerts', { kind: 'feed', iconEmoji: '🚨', memberIds: [...staff, U.bot.id] });
-  acme.defaultChannelIds = [general.id, random.id];
-  addInvite(store, since, { id: seedId('invite:acme'), workspaceId: acme.id, createdById: U.ayse.id, token: DEMO_INVITE_TOKEN });
+  })
+  const random = channel('random', 'random', { topic: 'Off-topic' })
+  const design = channel('design', 'design', { isPrivate: true, memberIds: [U.ayse.id, U.ben.id, U.chloe.id] })
+  const announcements = channel('announcements', 'announcements', { postingPermission: 'admins_only' })
+  const alerts = channel('alerts', 'alerts', { kind: 'feed', iconEmoji: '🚨', memberIds: [...staff, U.bot.id] })
+  acme.defaultChannelIds = [general.id, random.id]
+  addInvite(store, since, { id: seedId('invite:acme'), workspaceId: acme.id, createdById: U.ayse.id, token: DEMO_INVITE_TOKEN })
 
   const dm = addConversation(store, since, {
     id: seedId('conv:acme:dm:ayse-ben'), workspaceId: acme.id, type: 'direct', createdById: U.ayse.id,
     memberIds: [U.ben.id], createdAt: since,
-  });
+  })
   const group = addConversation(store, since, {
     id: seedId('conv:acme:group:ayse-ben-chloe'), workspaceId: acme.id, type: 'group', createdById: U.ben.id,
     memberIds: [U.ayse.id, U.chloe.id], createdAt: since,
-  });
+  })
 
-  let seq = 0;
+  let seq = 0
   const post = (conversationId: Id, senderId: Id, agoMs: number, content: string, extra: Partial<NewMessage> = {}) =>
     addMessage(store, {
       id: seedId(`msg:${++seq}`), conversationId, senderId, content, createdAt: now - agoMs, ...extra,
-    });
+    })
 
   const welcome = post(general.id, U.ayse.id, 3 * DAY, 'Welcome to **Acme Studio**! This is where the whole team hangs out. :wave:', {
     reactions: [{ emoji: '👍', userId: U.ben.id }, { emoji: '👍', userId: U.chloe.id }, { emoji: '🎉', userId: U.ben.id }],
-  });
-  welcome.pinnedAt = now - 3 * DAY + MINUTE;
-  welcome.pinnedById = U.ayse.id;
+  })
+  welcome.pinnedAt = now - 3 * DAY + MINUTE
+  welcome.pinnedById = U.ayse.id
   post(general.id, U.deniz.id, 2 * DAY, '', {
     type: 'system',
     metadata: { system_action: 'member_joined', system_params: { actorName: 'Deniz Arslan' } },
-  });
-  post(general.id, U.ben.id, 26 * HOUR, 'Morning all 👋 Coffee machine is fixed.');
-  const checklist = post(general.id, U.ben.id, 25 * HOUR, 'Release checklist for **0.3**:\n\n- [ ] changelog\n- [ ] screenshots\n- [ ] store listing');
-  post(general.id, U.ayse.id, 24 * HOUR, 'Changelog is done.', { replyToId: checklist.id });
-  post(general.id, U.chloe.id, 23 * HOUR, 'Screenshots tomorrow morning.', { replyToId: checklist.id });
-  const ask = post(general.id, U.chloe.id, 3 * HOUR, `@[${U.ayse.id}] could you review the new landing page copy?`);
-  post(general.id, U.ayse.id, 2 * HOUR, 'On it after lunch.', { quotedMessageId: ask.id });
+  })
+  post(general.id, U.ben.id, 26 * HOUR, 'Morning all 👋 Coffee machine is fixed.')
+  const checklist = post(general.id, U.ben.id, 25 * HOUR, 'Release checklist for **0.3**:\n\n- [ ] changelog\n- [ ] screenshots\n- [ ] store listing')
+  post(general.id, U.ayse.id, 24 * HOUR, 'Changelog is done.', { replyToId: checklist.id })
+  post(general.id, U.chloe.id, 23 * HOUR, 'Screenshots tomorrow morning.', { replyToId: checklist.id })
+  const ask = post(general.id, U.chloe.id, 3 * HOUR, `@[${U.ayse.id}] could you review the new landing page copy?`)
+  post(general.id, U.ayse.id, 2 * HOUR, 'On it after lunch.', { quotedMessageId: ask.id })
   for (const userId of [U.ben.id, U.ayse.id, U.chloe.id]) {
     store.threadFollows.set(pairKey(checklist.id, userId), {
       parentMessageId: checklist.id, userId, following: true, lastReadAt: now - 23 * HOUR,
-    });
+    })
   }
 
-  post(random.id, U.chloe.id, 20 * HOUR, 'Anyone up for lunch at the new place around the corner?');
-  post(random.id, U.ben.id, 19 * HOUR, 'Count me in 🍜', { reactions: [{ emoji: '🍜', userId: U.chloe.id }] });
-  post(random.id, U.emre.id, 10 * DAY, 'Last day today. Thanks, everyone!');
-  post(random.id, U.chloe.id, 30 * MINUTE, 'Friday playlist thread, drop your songs here 🎶');
+  post(random.id, U.chloe.id, 20 * HOUR, 'Anyone up for lunch at the new place around the corner?')
+  post(random.id, U.ben.id, 19 * HOUR, 'Count me in 🍜', { reactions: [{ emoji: '🍜', userId: U.chloe.id }] })
+  post(random.id, U.emre.id, 10 * DAY, 'Last day today. Thanks, everyone!')
+  post(random.id, U.chloe.id, 30 * MINUTE, 'Friday playlist thread, drop your songs here 🎶')
 
-  post(design.id, U.ben.id, 5 * HOUR, 'New icon set is in the shared drive. Feedback welcome.');
-  post(design.id, U.chloe.id, 4 * HOUR, 'Love the rounded corners. The toolbar icons feel a bit heavy though.');
+  post(design.id, U.ben.id, 5 * HOUR, 'New icon set is in the shared drive. Feedback welcome.')
+  post(design.id, U.chloe.id, 4 * HOUR, 'Love the rounded corners. The toolbar icons feel a bit heavy though.')
 
-  post(announcements.id, U.ayse.id, 2 * DAY, '@channel The office is closed on Friday. Enjoy the long weekend!');
+  post(announcements.id, U.ayse.id, 2 * DAY, '@channel The office is closed on Friday. Enjoy the long weekend!')
 
   post(alerts.id, U.bot.id, 6 * HOUR, '[FIRING:1] High error rate\n**service:** api\n**severity:** warning\n**summary:** 5xx responses above 2% for 10 minutes', {
     type: 'bot', metadata: { bot_username: 'Deploy Bot' },
-  });
+  })
   post(alerts.id, U.bot.id, 5 * HOUR, '[RESOLVED] High error rate\n**service:** api\n**summary:** Error rate back to normal', {
     type: 'bot', metadata: { bot_username: 'Deploy Bot' },
-  });
+  })
 
-  post(dm.id, U.ben.id, 90 * MINUTE, 'Got a minute to go over the onboarding flow?');
-  post(dm.id, U.ayse.id, 80 * MINUTE, 'Sure, call at 3?');
-  post(group.id, U.ben.id, 50 * MINUTE, 'Team dinner next Thursday? 🍕');
+  post(dm.id, U.ben.id, 90 * MINUTE, 'Got a minute to go over the onboarding flow?')
+  post(dm.id, U.ayse.id, 80 * MINUTE, 'Sure, call at 3?')
+  post(group.id, U.ben.id, 50 * MINUTE, 'Team dinner next Thursday? 🍕')
 
   // ---- Weekend Hikers ----
-  const hikers = addWorkspace(store, since, { id: DEMO_WORKSPACES.hikers, name: 'Weekend Hikers', ownerId: U.ben.id });
-  joinWorkspace(store, since, hikers.id, U.ayse.id, 'member');
-  joinWorkspace(store, now - 2 * DAY, hikers.id, U.deniz.id, 'member');
-  const crew = [U.ben.id, U.ayse.id, U.deniz.id];
+  const hikers = addWorkspace(store, since, { id: DEMO_WORKSPACES.hikers, name: 'Weekend Hikers', ownerId: U.ben.id })
+  joinWorkspace(store, since, hikers.id, U.ayse.id, 'member')
+  joinWorkspace(store, now - 2 * DAY, hikers.id, U.deniz.id, 'member')
+  const crew = [U.ben.id, U.ayse.id, U.deniz.id]
   const hGeneral = addConversation(store, since, {
     id: seedId('conv:hikers:general'), workspaceId: hikers.id, type: 'channel', name: 'general', createdById: U.ben.id,
     memberIds: crew, createdAt: since,
-  });
+  })
   const trips = addConversation(store, since, {
     id: seedId('conv:hikers:trips'), workspaceId: hikers.id, type: 'channel', name: 'trips', createdById: U.ben.id,
     memberIds: crew, topic: 'Plans, routes and car pools', iconEmoji: '🥾', createdAt: since,
-  });
-  hikers.defaultChannelIds = [hGeneral.id];
-  post(hGeneral.id, U.ben.id, 2 * DAY, 'Next hike: forest loop, Saturday 9:00 at the north gate.');
-  post(hGeneral.id, U.deniz.id, 40 * HOUR, 'I can bring snacks 🥨');
-  post(trips.id, U.ayse.id, 20 * MINUTE, 'Two free seats in my car for Saturday.');
+  })
+  hikers.defaultChannelIds = [hGeneral.id]
+  post(hGeneral.id, U.ben.id, 2 * DAY, 'Next hike: forest loop, Saturday 9:00 at the north gate.')
+  post(hGeneral.id, U.deniz.id, 40 * HOUR, 'I can bring snacks 🥨')
+  post(trips.id, U.ayse.id, 20 * MINUTE, 'Two free seats in my car for Saturday.')
 
   // Everything read, except a few conversations left unread for Ayşe so that
   // badges show up at her first sign-in.
-  for (const m of store.conversationMembers.values()) m.lastReadAt = now - MINUTE;
+  for (const m of store.conversationMembers.values()) m.lastReadAt = now - MINUTE
   for (const [conversationId, readAt] of [[random.id, now - 21 * HOUR], [group.id, now - 2 * HOUR], [hGeneral.id, now - 3 * DAY]] as const) {
-    const m = store.conversationMember(conversationId, U.ayse.id);
-    if (m) m.lastReadAt = readAt;
+    const m = store.conversationMember(conversationId, U.ayse.id)
+    if (m) m.lastReadAt = readAt
   }
 }

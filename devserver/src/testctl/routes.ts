@@ -1,171 +1,175 @@
 // The test-control API under /__test. It is mounted only in test mode: a
 // server started without --test-mode answers these paths with 404.
-import type { App, DiscoveryConfig } from '../app.ts';
-import { userRecord } from '../api/views.ts';
-import { hashPassword } from '../auth/passwords.ts';
-import { badRequest, created, HttpError, noContent, ok } from '../http/reply.ts';
-import { open, type Route } from '../http/router.ts';
-import { Fields, jsonObject } from '../http/validate.ts';
-import { isPlainObject } from '../lib/json.ts';
-import { addUser } from '../store/builders.ts';
-import { SEED_NAMES, type SeedName } from '../store/seed.ts';
-import { encodeEvent } from '../ws/hub.ts';
-import { accountControlRoutes } from './accounts.ts';
+import type { App, DiscoveryConfig } from '../app.ts'
+import { userRecord } from '../api/views.ts'
+import { hashPassword } from '../auth/passwords.ts'
+import { badRequest, created, HttpError, noContent, ok } from '../http/reply.ts'
+import { open, type Route } from '../http/router.ts'
+import { Fields, jsonObject } from '../http/validate.ts'
+import { isPlainObject } from '../lib/json.ts'
+import { addUser } from '../store/builders.ts'
+import { SEED_NAMES, type SeedName } from '../store/seed.ts'
+import { encodeEvent } from '../ws/hub.ts'
+import { accountControlRoutes } from './accounts.ts'
 
 function clockState(app: App) {
-  return { now: app.clock.iso(), offsetMs: app.clock.offsetMs };
+  return { now: app.clock.iso(), offsetMs: app.clock.offsetMs }
 }
 
 function optionalString(body: Record<string, unknown>, field: string): string | undefined {
-  const value = body[field];
-  if (value === undefined || value === null) return undefined;
-  if (typeof value !== 'string' || value === '') throw badRequest(`${field} must be a non-empty string`);
-  return value;
+  const value = body[field]
+  if (value === undefined || value === null) return undefined
+  if (typeof value !== 'string' || value === '') throw badRequest(`${field} must be a non-empty string`)
+  return value
 }
 
 function positiveSeconds(value: unknown, field: string): number {
   if (typeof value !== 'number' || !Number.isFinite(value) || value <= 0) {
-    throw badRequest(`${field} must be a positive number of seconds`);
+    throw badRequest(`${field} must be a positive number of seconds`)
   }
-  return value;
+  return value
 }
 
-const DISCOVERY_SWITCHES = ['infoJson', 'wellKnown', 'metaTag', 'pageLink'] as const;
+const DISCOVERY_SWITCHES = ['infoJson', 'wellKnown', 'metaTag', 'pageLink'] as const
 
 function discoveryPatch(value: unknown): Partial<DiscoveryConfig> {
-  if (!isPlainObject(value)) throw badRequest('discovery must be an object');
-  const patch: Partial<DiscoveryConfig> = {};
+  if (!isPlainObject(value)) throw badRequest('discovery must be an object')
+  const patch: Partial<DiscoveryConfig> = {}
   for (const [key, v] of Object.entries(value)) {
     if ((DISCOVERY_SWITCHES as readonly string[]).includes(key)) {
-      if (typeof v !== 'boolean') throw badRequest(`discovery.${key} must be a boolean`);
-      patch[key as (typeof DISCOVERY_SWITCHES)[number]] = v;
-    } else if (key === 'member') {
-      if (v !== 'api' && v !== 'apiUrl') throw badRequest('discovery.member must be "api" or "apiUrl"');
-      patch.member = v;
-    } else if (key === 'apiUrl') {
-      if (v !== null && typeof v !== 'string') throw badRequest('discovery.apiUrl must be a string or null');
-      patch.apiUrl = v;
-    } else {
-      throw badRequest(`Unknown discovery setting: ${key}`);
+      if (typeof v !== 'boolean') throw badRequest(`discovery.${key} must be a boolean`)
+      patch[key as (typeof DISCOVERY_SWITCHES)[number]] = v
+    }
+    else if (key === 'member') {
+      if (v !== 'api' && v !== 'apiUrl') throw badRequest('discovery.member must be "api" or "apiUrl"')
+      patch.member = v
+    }
+    else if (key === 'apiUrl') {
+      if (v !== null && typeof v !== 'string') throw badRequest('discovery.apiUrl must be a string or null')
+      patch.apiUrl = v
+    }
+    else {
+      throw badRequest(`Unknown discovery setting: ${key}`)
     }
   }
-  return patch;
+  return patch
 }
 
 export const testRoutes: Route[] = [
   open('POST', '/reset', ({ app, body }) => {
-    const seed = jsonObject(body)['seed'] ?? undefined;
+    const seed = jsonObject(body)['seed'] ?? undefined
     if (seed !== undefined && !SEED_NAMES.includes(seed as SeedName)) {
-      throw badRequest(`seed must be one of: ${SEED_NAMES.join(', ')}`);
+      throw badRequest(`seed must be one of: ${SEED_NAMES.join(', ')}`)
     }
-    app.reset(seed as SeedName | undefined);
-    return noContent();
+    app.reset(seed as SeedName | undefined)
+    return noContent()
   }),
 
   // Status document overrides: each PATCH is a JSON merge patch over the
   // current document (null removes a member); DELETE drops the overrides.
   open('GET', '/status', ({ app }) => ok(app.status())),
   open('PATCH', '/status', ({ app, body }) => {
-    if (!isPlainObject(body)) throw badRequest('Expected a JSON object (a merge patch)');
-    app.statusPatches.push(body);
-    return ok(app.status());
+    if (!isPlainObject(body)) throw badRequest('Expected a JSON object (a merge patch)')
+    app.statusPatches.push(body)
+    return ok(app.status())
   }),
   open('DELETE', '/status', ({ app }) => {
-    app.resetStatus();
-    return ok(app.status());
+    app.resetStatus()
+    return ok(app.status())
   }),
 
   open('GET', '/clock', ({ app }) => ok(clockState(app))),
   open('POST', '/clock', ({ app, body }) => {
-    const b = jsonObject(body);
-    const given = (['offsetMs', 'advanceMs', 'now'] as const).filter((k) => b[k] !== undefined);
-    if (given.length !== 1) throw badRequest('Give exactly one of offsetMs, advanceMs or now');
-    const key = given[0]!;
-    const value = b[key];
+    const b = jsonObject(body)
+    const given = (['offsetMs', 'advanceMs', 'now'] as const).filter(k => b[k] !== undefined)
+    if (given.length !== 1) throw badRequest('Give exactly one of offsetMs, advanceMs or now')
+    const key = given[0]!
+    const value = b[key]
     if (key === 'now') {
-      const at = typeof value === 'string' ? Date.parse(value) : NaN;
-      if (Number.isNaN(at)) throw badRequest('now must be an ISO 8601 time');
-      app.clock.offsetMs = at - Date.now();
-    } else {
-      if (typeof value !== 'number' || !Number.isFinite(value)) throw badRequest(`${key} must be a number`);
-      app.clock.offsetMs = key === 'offsetMs' ? value : app.clock.offsetMs + value;
+      const at = typeof value === 'string' ? Date.parse(value) : NaN
+      if (Number.isNaN(at)) throw badRequest('now must be an ISO 8601 time')
+      app.clock.offsetMs = at - Date.now()
     }
-    return ok(clockState(app));
+    else {
+      if (typeof value !== 'number' || !Number.isFinite(value)) throw badRequest(`${key} must be a number`)
+      app.clock.offsetMs = key === 'offsetMs' ? value : app.clock.offsetMs + value
+    }
+    return ok(clockState(app))
   }),
 
   open('GET', '/config', ({ app }) => ok(app.config)),
   open('PATCH', '/config', ({ app, body }) => {
-    const b = jsonObject(body);
-    const next = { ...app.config, discovery: { ...app.config.discovery } };
+    const b = jsonObject(body)
+    const next = { ...app.config, discovery: { ...app.config.discovery } }
     for (const [key, value] of Object.entries(b)) {
-      if (key === 'accessTokenTtlSeconds' || key === 'refreshTokenTtlSeconds') next[key] = positiveSeconds(value, key);
-      else if (key === 'discovery') Object.assign(next.discovery, discoveryPatch(value));
-      else throw badRequest(`Unknown setting: ${key}`);
+      if (key === 'accessTokenTtlSeconds' || key === 'refreshTokenTtlSeconds') next[key] = positiveSeconds(value, key)
+      else if (key === 'discovery') Object.assign(next.discovery, discoveryPatch(value))
+      else throw badRequest(`Unknown setting: ${key}`)
     }
-    app.config = next;
-    return ok(app.config);
+    app.config = next
+    return ok(app.config)
   }),
 
   // Pushes an event to open sockets: {event, payload} goes out in the normal
   // framing, {frame} is sent as the exact text. Target with userId and/or
   // conversationId (subscribers); neither means every connection.
   open('POST', '/ws/events', ({ app, body }) => {
-    const b = jsonObject(body);
-    const target = { userId: optionalString(b, 'userId'), conversationId: optionalString(b, 'conversationId') };
-    const frame = optionalString(b, 'frame');
-    const event = optionalString(b, 'event');
-    if ((frame === undefined) === (event === undefined)) throw badRequest('Give either event (with payload) or frame');
-    const text = frame ?? encodeEvent(event!, b['payload'] ?? {});
-    return ok({ delivered: app.hub.sendFrame(app.hub.select(target), text) });
+    const b = jsonObject(body)
+    const target = { userId: optionalString(b, 'userId'), conversationId: optionalString(b, 'conversationId') }
+    const frame = optionalString(b, 'frame')
+    const event = optionalString(b, 'event')
+    if ((frame === undefined) === (event === undefined)) throw badRequest('Give either event (with payload) or frame')
+    const text = frame ?? encodeEvent(event!, b['payload'] ?? {})
+    return ok({ delivered: app.hub.sendFrame(app.hub.select(target), text) })
   }),
   open('GET', '/ws/connections', ({ app }) => ok({
-    connections: app.hub.list().map((c) => ({
+    connections: app.hub.list().map(c => ({
       id: c.id, userId: c.userId, sessionId: c.sessionId, subscriptions: [...c.subscriptions],
     })),
   })),
   open('POST', '/ws/close', ({ app, body }) => {
-    const b = jsonObject(body);
-    const code = b['code'] ?? 1000;
+    const b = jsonObject(body)
+    const code = b['code'] ?? 1000
     if (typeof code !== 'number' || !(code === 1000 || (code >= 3000 && code <= 4999))) {
-      throw badRequest('code must be 1000 or 3000-4999');
+      throw badRequest('code must be 1000 or 3000-4999')
     }
-    const reason = typeof b['reason'] === 'string' ? b['reason'] : '';
-    const targets = app.hub.select({ userId: optionalString(b, 'userId'), conversationId: optionalString(b, 'conversationId') });
-    return ok({ closed: app.hub.close(targets, code, reason) });
+    const reason = typeof b['reason'] === 'string' ? b['reason'] : ''
+    const targets = app.hub.select({ userId: optionalString(b, 'userId'), conversationId: optionalString(b, 'conversationId') })
+    return ok({ closed: app.hub.close(targets, code, reason) })
   }),
 
   open('GET', '/mails', ({ app, query }) => {
-    const to = query.get('to')?.toLowerCase();
-    const kind = query.get('kind');
-    const mails = app.store.mails.filter((m) => (to === undefined || m.to.toLowerCase() === to) && (kind === null || m.kind === kind));
-    return ok({ mails: mails.map((m) => ({ ...m, createdAt: app.clock.iso(m.createdAt) })) });
+    const to = query.get('to')?.toLowerCase()
+    const kind = query.get('kind')
+    const mails = app.store.mails.filter(m => (to === undefined || m.to.toLowerCase() === to) && (kind === null || m.kind === kind))
+    return ok({ mails: mails.map(m => ({ ...m, createdAt: app.clock.iso(m.createdAt) })) })
   }),
   open('DELETE', '/mails', ({ app }) => {
-    app.store.mails.length = 0;
-    return noContent();
+    app.store.mails.length = 0
+    return noContent()
   }),
 
   // A ready-made account, for worlds seeded empty or tests that need a
   // fresh user without going through registration.
   open('POST', '/users', async ({ app, body }) => {
-    const f = new Fields(body);
-    const email = f.requiredString('email', 'Email is required');
-    const password = f.requiredString('password', 'Password is required', { trim: false });
-    const displayName = f.requiredString('displayName', 'Display name is required');
-    f.check('Invalid user');
-    const b = jsonObject(body);
-    const roles = b['roles'];
-    if (roles !== undefined && !(Array.isArray(roles) && roles.every((r) => typeof r === 'string'))) {
-      throw badRequest('roles must be a list of strings');
+    const f = new Fields(body)
+    const email = f.requiredString('email', 'email')
+    const password = f.requiredString('password', 'password', { trim: false })
+    const displayName = f.requiredString('displayName', 'displayName')
+    f.check()
+    const b = jsonObject(body)
+    const roles = b['roles']
+    if (roles !== undefined && !(Array.isArray(roles) && roles.every(r => typeof r === 'string'))) {
+      throw badRequest('roles must be a list of strings')
     }
-    if (app.store.userByEmail(email)) throw new HttpError(409, 'Email is already registered');
+    if (app.store.userByEmail(email)) throw new HttpError(409, 'Email is already registered')
     const user = addUser(app.store, app.clock.now(), {
       email, displayName, passwordHash: await hashPassword(password),
       ...(roles ? { roles: roles as string[] } : {}),
       emailVerified: b['emailVerified'] !== false,
-    });
-    return created({ user: userRecord(app, user) });
+    })
+    return created({ user: userRecord(app, user) })
   }),
 
   ...accountControlRoutes,
-];
+]
