@@ -1,6 +1,7 @@
 // The page side of the host bridge. The host injects a relay into the app's
-// top frame only; the page talks to it through DOM events, so the same code
-// works for any frame but only the app's top frame ever gets answers.
+// top frame only; the page reaches it through DOM events (calls carry their
+// own answer port), so the same code works for any frame but only the app's
+// top frame ever gets answers.
 
 export interface HostEvent<T = unknown> {
   name: string
@@ -37,41 +38,68 @@ export function fnv1a32(text: string): number {
 }
 
 interface Reply {
-  seq: number
+  call: string
   ok: boolean
   result?: string
   error?: string
+}
+
+// An id no other script can guess; it travels only through the call's own port.
+function newCallId(): string {
+  if (typeof crypto.randomUUID === 'function') return crypto.randomUUID()
+  const bytes = crypto.getRandomValues(new Uint8Array(16))
+  return Array.from(bytes, b => b.toString(16).padStart(2, '0')).join('')
+}
+
+// One call: a MessageEvent on the window carrying the port the answer comes
+// back on. The host's relay takes the event before any page listener can see
+// it, so neither the call nor its answer is visible to other scripts.
+function callThroughPort(win: Window, id: number, args: unknown[], timeoutMs: number): Promise<unknown> {
+  const call = newCallId()
+  const channel = new MessageChannel()
+  return new Promise((resolve, reject) => {
+    let timer: ReturnType<typeof setTimeout> | undefined
+    const finish = () => {
+      clearTimeout(timer)
+      channel.port1.onmessage = null
+      channel.port1.close()
+    }
+    channel.port1.onmessage = (ev: MessageEvent) => {
+      finish()
+      const reply = ev.data as Reply | null
+      if (!reply || reply.call !== call) {
+        reject(new Error('malformed answer from the host'))
+        return
+      }
+      if (!reply.ok) {
+        reject(new Error(reply.error ?? ''))
+        return
+      }
+      try {
+        resolve(reply.result === undefined ? null : JSON.parse(reply.result))
+      }
+      catch {
+        reject(new Error('malformed answer from the host'))
+      }
+    }
+    if (timeoutMs > 0) {
+      timer = setTimeout(() => {
+        finish()
+        reject(new BridgeTimeoutError(timeoutMs))
+      }, timeoutMs)
+    }
+    win.dispatchEvent(new MessageEvent('korvaz-bridge:call', {
+      data: JSON.stringify({ call, id, args }),
+      ports: [channel.port2],
+    }))
+  })
 }
 
 export function createDomRuntime(doc: Document = document): BridgeRuntime {
   if (doc.documentElement?.getAttribute('data-korvaz-bridge') !== '1') {
     throw new Error('the desktop host bridge is not available')
   }
-  let seq = 0
-  const pending = new Map<number, { resolve: (v: unknown) => void, reject: (e: Error) => void }>()
-
-  doc.addEventListener('korvaz-bridge:reply', (ev) => {
-    let reply: Reply
-    try {
-      reply = JSON.parse(String((ev as CustomEvent).detail))
-    }
-    catch {
-      return
-    }
-    const waiter = pending.get(reply.seq)
-    if (!waiter) return
-    pending.delete(reply.seq)
-    if (!reply.ok) {
-      waiter.reject(new Error(reply.error ?? ''))
-      return
-    }
-    try {
-      waiter.resolve(reply.result === undefined ? null : JSON.parse(reply.result))
-    }
-    catch {
-      waiter.reject(new Error('malformed answer from the host'))
-    }
-  })
+  const win = doc.defaultView ?? window
 
   const listeners = new Map<string, Set<(event: HostEvent) => void>>()
   doc.addEventListener('korvaz-bridge:event', (ev) => {
@@ -87,23 +115,7 @@ export function createDomRuntime(doc: Document = document): BridgeRuntime {
 
   return {
     call(id, args, timeoutMs = DEFAULT_CALL_TIMEOUT_MS) {
-      const mySeq = ++seq
-      return new Promise((resolve, reject) => {
-        const detail = JSON.stringify({ seq: mySeq, id, args })
-        let timer: ReturnType<typeof setTimeout> | undefined
-        const settle = <T>(done: (value: T) => void) => (value: T) => {
-          clearTimeout(timer)
-          done(value)
-        }
-        pending.set(mySeq, { resolve: settle(resolve), reject: settle(reject) })
-        if (timeoutMs > 0) {
-          timer = setTimeout(() => {
-            pending.delete(mySeq)
-            reject(new BridgeTimeoutError(timeoutMs))
-          }, timeoutMs)
-        }
-        doc.dispatchEvent(new CustomEvent('korvaz-bridge:call', { detail }))
-      })
+      return callThroughPort(win, id, args, timeoutMs)
     },
     on(name, callback) {
       let set = listeners.get(name)

@@ -8,7 +8,8 @@ import path from 'node:path'
 
 const run = promisify(execFile)
 export const root = path.resolve(import.meta.dirname, '../..')
-export const binary = process.env.KORVAZ_BINARY ?? path.join(root, 'build/korvaz')
+// The test build of the program: the shipped one has no test-control interface.
+export const binary = process.env.KORVAZ_BINARY ?? path.join(root, 'build/korvaz_testing')
 export const outDir = path.join(root, 'out')
 
 const DEST = 'com.korvaz.desktop'
@@ -97,29 +98,6 @@ export async function launchReady(env: Record<string, string> = {}, args: string
   return app
 }
 
-export interface HostReply { ok: boolean, result?: string, error?: string }
-
-// Calls a bound host method the way the client's runtime does: by the FNV-1a
-// id of its qualified name ("korvaz/host/core/update.Service.InstallBlocker"),
-// answered by a reply event.
-export async function callHost(name: string, args: unknown[] = []): Promise<HostReply> {
-  return evalPage<HostReply>(`
-    let id = 0x811c9dc5;
-    for (const c of new TextEncoder().encode(${JSON.stringify(name)})) { id ^= c; id = Math.imul(id, 0x01000193) >>> 0; }
-    const seq = 2000000000 + Math.floor(Math.random() * 1e8);
-    return await new Promise((resolve) => {
-      const on = (ev) => {
-        const r = JSON.parse(ev.detail);
-        if (r.seq !== seq) return;
-        document.removeEventListener('korvaz-bridge:reply', on);
-        resolve({ ok: r.ok, result: r.result, error: r.error });
-      };
-      document.addEventListener('korvaz-bridge:reply', on);
-      document.dispatchEvent(new CustomEvent('korvaz-bridge:call',
-        { detail: JSON.stringify({ seq, id, args: ${JSON.stringify(args)} }) }));
-    })`)
-}
-
 // callHost's decoded result; a rejected call fails the test.
 export async function hostResult<T = unknown>(name: string, args: unknown[] = []): Promise<T> {
   const r = await callHost(name, args)
@@ -165,4 +143,25 @@ export async function clickTrayItem(id: number): Promise<void> {
     '--object-path', '/org/ayatana/NotificationItem/korvaz/Menu',
     '--method', 'com.canonical.dbusmenu.Event', String(id), 'clicked', '<0>', '0',
   ])
+}
+
+export interface HostReply { ok: boolean, result?: string, error?: string }
+
+// Calls a bound host method the way the client's runtime does: by the FNV-1a
+// id of its qualified name, with the answer coming back on a port of its own.
+export async function callHost(name: string, args: unknown[] = []): Promise<HostReply> {
+  return evalPage<HostReply>(`
+    let id = 0x811c9dc5;
+    for (const c of new TextEncoder().encode(${JSON.stringify(name)})) { id ^= c; id = Math.imul(id, 0x01000193) >>> 0; }
+    const channel = new MessageChannel();
+    return await new Promise((resolve) => {
+      channel.port1.onmessage = (ev) => {
+        channel.port1.close();
+        resolve({ ok: ev.data.ok, result: ev.data.result, error: ev.data.error });
+      };
+      window.dispatchEvent(new MessageEvent('korvaz-bridge:call', {
+        data: JSON.stringify({ call: crypto.randomUUID(), id, args: ${JSON.stringify(args)} }),
+        ports: [channel.port2],
+      }));
+    })`)
 }

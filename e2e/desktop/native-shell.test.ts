@@ -9,30 +9,14 @@ import type { AddressInfo } from 'node:net'
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs'
 import path from 'node:path'
 import {
-  clickTrayItem, evalPage, gdbus, launchReady, root, sh, state, stop, trayMenu, waitFor, type Running,
+  callHost, clickTrayItem, evalPage, gdbus, launchReady, root, sh, state, stop, trayMenu, waitFor, type HostReply, type Running,
 } from './harness.ts'
 
-interface Reply { ok: boolean, result?: string, error?: string }
+type Reply = HostReply
 
-// Calls a NativeShell method the way the client's runtime does: by the FNV-1a
-// id of its qualified name, answered by a reply event.
+// Calls a NativeShell method the way the client's runtime does.
 async function bridge(method: string, args: unknown[] = []): Promise<Reply> {
-  return evalPage<Reply>(`
-    const name = 'korvaz/host/core/shell.NativeShell.' + ${JSON.stringify(method)};
-    let id = 0x811c9dc5;
-    for (const c of new TextEncoder().encode(name)) { id ^= c; id = Math.imul(id, 0x01000193) >>> 0; }
-    const seq = 2000000000 + Math.floor(Math.random() * 1e8);
-    return await new Promise((resolve) => {
-      const on = (ev) => {
-        const r = JSON.parse(ev.detail);
-        if (r.seq !== seq) return;
-        document.removeEventListener('korvaz-bridge:reply', on);
-        resolve({ ok: r.ok, result: r.result, error: r.error });
-      };
-      document.addEventListener('korvaz-bridge:reply', on);
-      document.dispatchEvent(new CustomEvent('korvaz-bridge:call',
-        { detail: JSON.stringify({ seq, id, args: ${JSON.stringify(args)} }) }));
-    })`)
+  return callHost('korvaz/host/core/shell.NativeShell.' + method, args)
 }
 
 async function result(method: string, args: unknown[] = []): Promise<unknown> {

@@ -12,7 +12,7 @@ import { createServer, type Server } from 'node:http'
 import os from 'node:os'
 import path from 'node:path'
 import { promisify } from 'node:util'
-import { binary, evalPage, root, screenshot, state, stop, waitFor, type Running } from './harness.ts'
+import { binary, callHost, evalPage, root, screenshot, state, stop, waitFor, type Running } from './harness.ts'
 
 const run = promisify(execFile)
 const buildDir = path.dirname(binary)
@@ -54,22 +54,11 @@ const click = (action: string) =>
 const painted = () => evalPage(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return null`)
 
 // The running program's own answer, through the bridge the way the client calls it.
-const hostVersion = () => evalPage<string>(`
-  let id = 0x811c9dc5;
-  for (const c of new TextEncoder().encode('korvaz/host/core/update.Service.CurrentVersion')) {
-    id ^= c; id = Math.imul(id, 0x01000193) >>> 0;
-  }
-  const seq = 2000000000 + Math.floor(Math.random() * 1e8);
-  return await new Promise((resolve, reject) => {
-    const on = (ev) => {
-      const r = JSON.parse(ev.detail);
-      if (r.seq !== seq) return;
-      document.removeEventListener('korvaz-bridge:reply', on);
-      r.ok ? resolve(JSON.parse(r.result)) : reject(new Error(r.error));
-    };
-    document.addEventListener('korvaz-bridge:reply', on);
-    document.dispatchEvent(new CustomEvent('korvaz-bridge:call', { detail: JSON.stringify({ seq, id, args: [] }) }));
-  })`)
+const hostVersion = async () => {
+  const r = await callHost('korvaz/host/core/update.Service.CurrentVersion')
+  if (!r.ok) throw new Error(r.error)
+  return JSON.parse(r.result!) as string
+}
 
 async function busOwnerPid(): Promise<number> {
   const out = await run('gdbus', ['call', '--session', '--dest', 'org.freedesktop.DBus', '--object-path', '/org/freedesktop/DBus',
@@ -113,14 +102,22 @@ function launchProgram(program: string, env: Record<string, string>): Running {
 
 // A release endpoint: the signed manifest and the artifact, whose second part
 // waits until the test lets it go, so the download can be watched half-way.
-function startReleaseEndpoint(manifest: string, artifact: Buffer) {
+function startReleaseEndpoint(manifest: string | Buffer, artifact: Buffer) {
   const requests: string[] = []
+  // Another offer can take the place of the first one (serve); it is sent whole at once.
+  let other: { manifest: Buffer, name: string, artifact: Buffer } | null = null
   let letGo!: () => void
   const gate = new Promise<void>(r => (letGo = r))
   const server: Server = createServer((req, res) => {
     const url = new URL(req.url ?? '/', fixture.endpoint)
     requests.push(url.pathname)
-    if (url.pathname === '/desktop/latest.json') {
+    if (other && url.pathname === '/desktop/latest.json') {
+      res.writeHead(200, { 'content-type': 'application/json' }).end(other.manifest)
+    }
+    else if (other && url.pathname === `/desktop/${other.name}`) {
+      res.writeHead(200, { 'content-type': 'application/octet-stream' }).end(other.artifact)
+    }
+    else if (url.pathname === '/desktop/latest.json') {
       res.writeHead(200, { 'content-type': 'application/json' })
       res.end(manifest)
     }
@@ -152,7 +149,10 @@ function startReleaseEndpoint(manifest: string, artifact: Buffer) {
     server.close(() => r())
     server.closeAllConnections()
   })
-  return { listening, requests, letGo, close }
+  const serve = (offer: typeof other) => {
+    other = offer
+  }
+  return { listening, requests, letGo, close, serve }
 }
 
 describe('desktop update', () => {
@@ -233,6 +233,49 @@ describe('desktop update', () => {
     assert.ok(endpoint.requests.includes('/desktop/latest.json'))
     assert.ok(!endpoint.requests.includes(`/desktop/${ARTIFACT}`))
     await stop(app)
+  })
+
+  test('a hostile offer is refused and the program keeps running: raw bytes in a manifest, an old build as new', async () => {
+    // A genuinely signed build of the running version, offered as a newer one.
+    const name = 'korvaz-relabelled'
+    const relabelled = path.join(work, name)
+    copyFileSync(path.join(buildDir, 'korvaz_update_old'), relabelled)
+    const signed = (await run(path.join(buildDir, 'korvaz_release'), ['manifest', '--key', signingKey,
+      '--artifact', relabelled, '--version', '9.9.9', '--notes', 'NOTES-HERE'])).stdout
+    const [head, tail] = signed.split('NOTES-HERE')
+    // The same offer with its notes in ISO-8859-1 behind a UTF-16 byte order mark.
+    const raw = Buffer.concat([Buffer.from(head), Buffer.from([0xff, 0xfe]), Buffer.from('Caf'), Buffer.from([0xe9]),
+      Buffer.from(tail)])
+    const artifact = readFileSync(relabelled)
+    endpoint.serve({ manifest: raw, name, artifact })
+    const folder = path.join(work, 'hostile')
+    const program = path.join(folder, 'korvaz')
+    let app: Running | undefined
+    try {
+      app = await openWorkspace(folder)
+      const before = readFileSync(program)
+      const check = await callHost('korvaz/host/core/update.Service.Check', ['en'])
+      assert.equal(check.ok, false)
+      assert.match(check.error!, /^updater: all providers failed: endpoint: decode manifest: /)
+      assert.equal(app.child.exitCode, null, app.log())
+
+      // Offered properly, the old build is downloaded, verified, asked for its
+      // version, and refused.
+      endpoint.serve({ manifest: Buffer.from(signed.replace('NOTES-HERE', 'Faster.')), name, artifact })
+      await waitBanner('the refused install', b => b.state === 'error', 60000)
+      assert.ok(endpoint.requests.includes(`/desktop/${name}`), 'the relabelled build was downloaded')
+      const again = await callHost('korvaz/host/core/update.Service.Install')
+      assert.equal(again.ok, false)
+      assert.equal(again.error, `updater: the new program reports version "${fixture.old}", not the offered "9.9.9"`)
+      assert.equal(app.child.exitCode, null, app.log())
+      assert.equal(await hostVersion(), fixture.old)
+      assert.ok(before.equals(readFileSync(program)), 'the program file was not touched')
+      assert.deepEqual(readdirSync(folder), ['korvaz'])
+    }
+    finally {
+      endpoint.serve(null)
+      if (app) await stop(app)
+    }
   })
 
   test('a found update downloads with progress, counts down and restarts into the new version', async () => {

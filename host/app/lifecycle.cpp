@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <thread>
 
 namespace korvaz::app {
 
@@ -96,7 +95,7 @@ const char* const kExitFullscreenScript = R"JS((function () {
 })();)JS";
 
 HostAdapter::HostAdapter(Options o) : o_(std::move(o)) {
-  if (!o_.runTask) o_.runTask = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
+  if (!o_.runTask) o_.runTask = [](std::function<void()> fn) { fn(); };
 }
 
 void HostAdapter::FocusMainWindow() {
@@ -135,6 +134,5 @@ void HostAdapter::RequestAttention() {
   });
 }
 
-bool HostAdapter::hasCurrentWindow() const { return app_ && app_->HasCurrentWindow(); }
 
 }  // namespace korvaz::app

@@ -49,24 +49,32 @@ class HostAdapter : public shell::Host, public shell::Attention {
   struct Options {
     std::string os{runningOS()};
     std::string desktop;  // XDG_CURRENT_DESKTOP
-    // Runs work on a task of its own; tests run it inline.
+    // Runs work on a task of its own (the host's task pool); tests run it
+    // inline, and so does an adapter given none.
     std::function<void(std::function<void()>)> runTask;
   };
   explicit HostAdapter(Options o);
 
+  // Main thread only, like the two below.
   void attach(platform::Application* app, platform::Window* window) {
     app_ = app;
     window_ = window;
+    currentWindowChanged();
   }
+  // The window hooks call this when the toolkit's current window may have
+  // changed (shown, activated).
+  void currentWindowChanged() { currentWindow_ = app_ && app_->HasCurrentWindow(); }
 
   void FocusMainWindow() override;
   void EmitNotificationClicked(const std::string& id) override;
   Status OpenURL(const std::string& url) override;
   void RequestAttention() override;
-  bool hasCurrentWindow() const;
+  // Any thread: the answer of the last main-thread look.
+  bool hasCurrentWindow() const { return currentWindow_.load(); }
 
  private:
   Options o_;
+  std::atomic<bool> currentWindow_{false};
   platform::Application* app_ = nullptr;
   platform::Window* window_ = nullptr;
 };

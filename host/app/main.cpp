@@ -7,12 +7,13 @@
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
+#include <cstdio>
 
 #include "app/cli.h"
 #include "app/lifecycle.h"
 #include "bridge/bridge.h"
 #include "common/log.h"
+#include "common/task_pool.h"
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/shell_services.h"
 #include "shell/badge.h"
@@ -23,8 +24,6 @@
 #include "update/helper.h"
 #include "update/service.h"
 #include "update/updater.h"
-
-#include <unistd.h>
 
 extern "C" {
 extern const unsigned char korvaz_frontend_blob[];
@@ -60,15 +59,20 @@ std::string trim(std::string s) {
 
 }  // namespace
 
+// Bridge calls and other work off the main thread share this many workers.
+constexpr std::size_t kTaskWorkers = 8;
+
 int main(int argc, char** argv) {
   // The command line comes first: --version and --help answer without a
-  // window, a session bus or the running instance.
+  // window, a session bus or the running instance (the updater asks a staged
+  // program for its version this way).
+  const std::string version = trim(std::string(korvaz_version_text, korvaz_version_text_end));
   const auto cli = app::parseCommandLine(argc, argv);
   const std::string program = argc > 0 && argv[0] && *argv[0] ? std::string(argv[0]) : "korvaz";
   const std::string programName = program.substr(program.find_last_of('/') + 1);
   switch (cli.action) {
     case app::CommandLine::Action::version:
-      std::printf("%s\n", trim(std::string(korvaz_version_text, korvaz_version_text_end)).c_str());
+      std::printf("%s\n", version.c_str());
       return 0;
     case app::CommandLine::Action::help:
       std::fputs(app::helpText(programName).c_str(), stdout);
@@ -82,6 +86,12 @@ int main(int argc, char** argv) {
 
   // Helper mode is decided before anything else exists: no window, no service.
   if (auto code = update::runHelperIfRequested()) return *code;
+  // An update swap cut short may have left our backup beside us.
+  if (auto self = update::selfExecutable(); self && update::recoverInterruptedSwap(*self))
+    log::warn("restored the program from the backup of an interrupted update");
+
+  TaskPool tasks(kTaskWorkers);
+  auto runTask = [&tasks](std::function<void()> fn) { return tasks.post(std::move(fn)); };
 
   // 1. The embedded client tree.
   auto archive = std::span<const std::uint8_t>(korvaz_frontend_blob,
@@ -99,7 +109,9 @@ int main(int argc, char** argv) {
 
   // 3. Host adapter, dock service and the badge adapter over it. On Linux the
   //    dock draws nothing: the launcher count and the tray dot carry the badge.
-  app::HostAdapter host({.os = std::string(app::runningOS()), .desktop = env("XDG_CURRENT_DESKTOP"), .runTask = {}});
+  app::HostAdapter host({.os = std::string(app::runningOS()),
+                         .desktop = env("XDG_CURRENT_DESKTOP"),
+                         .runTask = [runTask](std::function<void()> fn) { (void)runTask(std::move(fn)); }});
   pg::LinuxDock dock;
   shell::currentWindowBadger badger(&dock, [&host] { return host.hasCurrentWindow(); });
 
@@ -120,8 +132,7 @@ int main(int argc, char** argv) {
   // Bound services start once the application runs, on the main thread.
   pg::dispatchMain([&nativeShell] { (void)nativeShell.ServiceStartup(); });
 
-  // 5. Version.
-  const std::string version = trim(std::string(korvaz_version_text, korvaz_version_text_end));
+  // 5. Version: read above, before the command line.
 
   // 6. Quitting flag, the lazy updater and the update service. The restart
   //    hook lets the window really close and hands back an undo for a failed
@@ -153,6 +164,7 @@ int main(int argc, char** argv) {
       .devServerUrl = devUrl,
       .assets = assets,
       .services = &services,
+      .runTask = runTask,
       .onSecondLaunch = [&host] { host.FocusMainWindow(); },
       .startHidden = cli.hidden,
       .onShutdown =
@@ -208,11 +220,15 @@ int main(int argc, char** argv) {
   // The badge hooks. On Linux they also pick up a label that could not be
   // applied earlier; re-applying an applied label only repeats the tray icon
   // and the launcher count, so they do no harm there.
-  window->OnShown([&nativeShell] {
+  window->OnShown([&nativeShell, &host, runTask] {
+    host.currentWindowChanged();
     pg::afterDelay(std::chrono::milliseconds(500),
-                   [&nativeShell] { std::thread([&nativeShell] { nativeShell.ReapplyBadge(); }).detach(); });
+                   [&nativeShell, runTask] { runTask([&nativeShell] { nativeShell.ReapplyBadge(); }); });
   });
-  window->OnActivated([&nativeShell] { std::thread([&nativeShell] { nativeShell.RetryBadge(); }).detach(); });
+  window->OnActivated([&nativeShell, &host, runTask] {
+    host.currentWindowChanged();
+    runTask([&nativeShell] { nativeShell.RetryBadge(); });
+  });
 
   // 11. Tray.
   auto labels = app::TrayLabels(app::systemLocale([](const char* n) { return std::getenv(n); }));
@@ -234,14 +250,15 @@ int main(int argc, char** argv) {
   pg::MainThreadTray shellTray(tray, trayIconPlain);
   nativeShell.AttachTray(&shellTray, trayIconPlain, trayIconDot);
 
+#ifdef KORVAZ_WITH_TEST_CONTROL
   pg::exportTestControl(application);
+#endif
   log::info("started", {{"version", version}, {"mode", devMode ? "development" : "embedded"}});
 
-  // 12. Run until quit.
+  // 12. Run until quit. Calls still running hold references to the services
+  // above: they finish (and queued ones are dropped) before anything is torn down.
   int rc = application.run();
+  tasks.shutdown();
   if (rc != 0) log::fatal("application ended with an error", {{"status", std::to_string(rc)}});
-  // Bound calls may still be running on their own tasks and hold references to
-  // the services above; end the process without tearing those down under them.
-  std::fflush(nullptr);
-  _exit(0);
+  return 0;
 }

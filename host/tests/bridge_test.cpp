@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge.h"
+#include "common/utf8.h"
 
 using namespace korvaz;
 using namespace korvaz::bridge;
@@ -59,4 +60,41 @@ TEST(Bridge, EventBusDeliversToSink) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].first, "korvaz:notification-clicked");
   EXPECT_EQ(got[0].second["id"], "n1");
+}
+
+TEST(Bridge, AnswersThePageWithValidUtf8AndNeverThrows) {
+  Registry r;
+  // A Latin-1 byte, a lone continuation byte and a UTF-16 byte order mark, as
+  // servers and files deliver them.
+  const std::string raw = std::string("caf\xe9 \x80 ") + "\xff\xfe" + "ok";
+  const std::string repaired = "caf\xEF\xBF\xBD \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBDok";
+  r.add("p/x.T.Text", [&](const Json&) -> Result<Json> { return Json{{"notes", raw}, {"list", {raw}}}; });
+  r.add("p/x.T.Fail", [&](const Json&) -> Result<Json> { return fail("download: Get \"" + raw + "\": refused"); });
+  r.add("p/x.T.Throw42", [](const Json&) -> Result<Json> { throw 42; });
+
+  auto call = [&](const std::string& name) {
+    return r.answer(Json{{"id", fnv1a32(name)}, {"args", Json::array()}}.dump());
+  };
+  PageAnswer text = call("p/x.T.Text");
+  ASSERT_TRUE(text.ok);
+  EXPECT_EQ(Json::parse(text.text), (Json{{"notes", repaired}, {"list", {repaired}}}));
+
+  PageAnswer failed = call("p/x.T.Fail");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.text, "download: Get \"" + repaired + "\": refused");
+
+  PageAnswer thrown = call("p/x.T.Throw42");
+  EXPECT_FALSE(thrown.ok);
+  EXPECT_EQ(thrown.text, "internal error in p/x.T.Throw42");
+
+  for (std::string bad : {std::string("{\"id\": 1, \"args\": [\"\xff\"]}"), std::string("not json"), std::string()}) {
+    PageAnswer a = r.answer(bad);
+    EXPECT_FALSE(a.ok) << bad;
+    EXPECT_EQ(a.text, "malformed bridge call") << bad;
+  }
+
+  // Host events carry the same repair.
+  std::string script = eventScript("vornik:updater:update-available", {{"notes", raw}});
+  EXPECT_EQ(korvaz::validUtf8(script), script);
+  EXPECT_NE(script.find("caf\xEF\xBF\xBD"), std::string::npos) << script;
 }

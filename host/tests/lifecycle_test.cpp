@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "app/lifecycle.h"
 
@@ -35,11 +36,15 @@ struct FakeApp : platform::Application {
   std::vector<std::pair<std::string, Json>> events;
   std::vector<std::function<void()>> queued;  // main-thread work not yet run
   bool currentWindow = false;
+  mutable std::vector<std::thread::id> askedFrom;  // threads that asked for the current window
   void Show() override { calls.push_back("app-show"); }
   void Hide() override { calls.push_back("app-hide"); }
   void Quit() override { calls.push_back("quit"); }
   void DispatchMain(std::function<void()> fn) override { queued.push_back(std::move(fn)); }
-  bool HasCurrentWindow() const override { return currentWindow; }
+  bool HasCurrentWindow() const override {
+    askedFrom.push_back(std::this_thread::get_id());
+    return currentWindow;
+  }
   void EmitEvent(const std::string& n, const Json& d) override { events.emplace_back(n, d); }
   Status OpenURL(const std::string& url) override {
     calls.push_back("open " + url);
@@ -192,6 +197,7 @@ TEST(Lifecycle, HostEventsAndCurrentWindow) {
   host.attach(&a, &w);
   EXPECT_FALSE(host.hasCurrentWindow());
   a.currentWindow = true;
+  host.currentWindowChanged();  // the window hooks tell it, on the main thread
   EXPECT_TRUE(host.hasCurrentWindow());
   host.EmitNotificationClicked("n-7");
   ASSERT_EQ(a.events.size(), 1u);
@@ -199,6 +205,24 @@ TEST(Lifecycle, HostEventsAndCurrentWindow) {
   EXPECT_EQ(a.events[0].second.dump(), R"({"id":"n-7"})");
   EXPECT_TRUE(host.OpenURL("https://example.org").ok());
   EXPECT_EQ(a.calls.back(), "open https://example.org");
+}
+
+// The badge adapter asks from bridge tasks; the toolkit may only be asked on
+// the main thread, so the answer is kept from the last main-thread look.
+TEST(Lifecycle, CurrentWindowIsNeverAskedOffTheMainThread) {
+  FakeWindow w;
+  FakeApp a;
+  auto host = adapter("linux", "");
+  a.currentWindow = true;
+  host.attach(&a, &w);
+  std::vector<bool> answers;
+  std::thread task([&] {
+    for (int i = 0; i < 3; ++i) answers.push_back(host.hasCurrentWindow());
+  });
+  task.join();
+  EXPECT_EQ(answers, (std::vector<bool>{true, true, true}));
+  ASSERT_FALSE(a.askedFrom.empty());
+  for (auto id : a.askedFrom) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 TEST(Lifecycle, FilesDroppedRelay) {

@@ -95,6 +95,9 @@ TEST(ShellFiles, LoadsOnlyLocalRegularFilesAndDescribesThem) {
   // Keys cross in this order: name, mimeType, data.
   EXPECT_EQ(encodeFileList({{"n", "t", "d"}}), R"([{"name":"n","mimeType":"t","data":"d"}])");
   EXPECT_EQ(encodeFileList({}), "");
+  // A Latin-1 file name still crosses, repaired.
+  EXPECT_EQ(encodeFileList({{"caf\xe9.txt", "text/plain", "eA=="}}),
+            "[{\"name\":\"caf\xEF\xBF\xBD.txt\",\"mimeType\":\"text/plain\",\"data\":\"eA==\"}]");
 }
 
 TEST(ShellFiles, DroppedFilesAreTakenOnce) {

@@ -108,7 +108,11 @@ TEST(AssetServer, ServesFilesFoldersAndMisses) {
       {"GET", "/_nuxt/missing.js", 404, ""},
       {"GET", "/s/acme/u/jane.doe", 404, ""},
       {"HEAD", "/s/acme", 404, ""},
-      {"POST", "/s/acme", 405, ""},
+      {"POST", "/s/acme", 404, ""},
+      {"POST", "/_nuxt/missing.js", 404, ""},
+      {"POST", "/robots.txt", 405, ""},  // the file exists, the method does not
+      {"GET", "/robots.txt/", 404, ""},  // a file is no folder
+      {"GET", "/_nuxt/entry.js/", 404, ""},
       {"GET", "/./s/../index.html", 200, "<!doctype html>INDEX"},
       {"GET", "/../../robots.txt", 200, "User-agent: *\nDisallow:\n"},
   };
@@ -174,6 +178,14 @@ TEST(AssetServer, RangeAndConditionalRequests) {
   EXPECT_EQ(beyond.headers.at("Content-Range"), "bytes */10");
 
   EXPECT_EQ(get(h, "/f.txt", "GET", {{"range", "lines=1-2"}}).status, 200);
+  // Numbers past any file size, even past 64 bits, are unsatisfiable, never a crash.
+  for (const char* huge : {"bytes=99999999999999999999999-", "bytes=0-99999999999999999999999",
+                           "bytes=-99999999999999999999999", "bytes=18446744073709551616-18446744073709551617"}) {
+    auto r = get(h, "/f.txt", "GET", {{"range", huge}});
+    EXPECT_EQ(r.status, 416) << huge;
+    EXPECT_EQ(r.headers.at("Content-Range"), "bytes */10") << huge;
+    EXPECT_TRUE(r.body.empty()) << huge;
+  }
   EXPECT_EQ(get(h, "/f.txt", "GET", {{"if-none-match", etag}}).status, 304);
   EXPECT_EQ(get(h, "/f.txt", "GET", {{"if-none-match", "W/" + etag + ", \"x\""}}).status, 304);
   EXPECT_EQ(get(h, "/f.txt", "GET", {{"if-none-match", "\"other\""}}).status, 200);

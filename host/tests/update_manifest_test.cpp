@@ -176,6 +176,12 @@ TEST(UpdateManifest, ErrorTexts) {
       {R"({"version": "1.0.0", "metadata": []})", "decode manifest: \"metadata\" must be an object"},
       {R"({"schemaVersion": 2, "version": "1.0.0"})", "manifest schemaVersion 2 is newer than supported version 1"},
       {R"({"schemaVersion": 1, "notes": "x"})", "manifest missing version"},
+      {R"({"schemaVersion": -1, "version": "1.0.0"})", "manifest schemaVersion -1 is not supported"},
+      // Plain http reaches only this machine: anyone on the path could answer otherwise.
+      {manifest(Json::array({artifact("http://rel.example/a")})).dump(),
+       "artifact url: plain http is only allowed for loopback addresses"},
+      {manifest(Json::array({artifact("http://127.0.0.1.rel.example/a")})).dump(),
+       "artifact url: plain http is only allowed for loopback addresses"},
       {manifest(Json::array({artifact("https://h/w", "windows")})).dump(), "manifest 0.2.27 has no artifact for linux/amd64"},
       {manifest(Json::array({Json{{"platform", "linux"}}})).dump(), "artifact for linux/amd64 has no url"},
       {manifest(Json::array({artifact("ftp://h/a")})).dump(), "artifact url: unsupported scheme \"ftp\""},
@@ -193,6 +199,12 @@ TEST(UpdateManifest, ErrorTexts) {
   auto script = parseManifest(manifest(Json::array({artifact("javascript:alert(1)")})).dump(), kRequest, kLinux, "e");
   ASSERT_FALSE(script.ok());
   EXPECT_EQ(script.error().rfind("artifact url: ", 0), 0u) << script.error();
+
+  for (const char* local : {"http://127.0.0.1:18473/a", "http://127.8.9.1/a", "http://localhost/a", "http://[::1]:9/a"}) {
+    auto r = parseManifest(manifest(Json::array({artifact(local)})).dump(), kRequest, kLinux, "e");
+    ASSERT_TRUE(r.ok()) << local << ": " << r.error();
+    EXPECT_EQ((*r)->artifact.url.rfind("http://", 0), 0u) << local;
+  }
 
   auto bad = parseManifest("{not json", kRequest, kLinux, "endpoint");
   ASSERT_FALSE(bad.ok());

@@ -8,6 +8,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <regex>
 
 #include "update/crypto.h"
 #include "update/endpoint.h"
@@ -24,6 +25,12 @@ namespace fs = std::filesystem;
 namespace {
 
 const Target kTarget{"linux", "amd64", "0.2.26", ""};
+
+// A program that reports its version the way the real one does.
+std::string programOf(const std::string& version, const std::string& padding = "") {
+  return "#!/bin/sh\n[ \"$1\" = --version ] && echo " + version + " && exit 0\necho running\n" + padding;
+}
+const std::string kNewProgram = programOf("0.2.27");
 
 // A release endpoint on loopback: routes by path (query ignored).
 class ReleaseServer {
@@ -265,7 +272,7 @@ TEST(UpdateEndpoint, ManifestAnswersAndLimits) {
 
 TEST(Updater, DownloadsVerifiesAndStagesAPlainProgram) {
   Fixture f;
-  const std::string program = "#!/bin/sh\necho new\n" + std::string(300000, '#');
+  const std::string program = programOf("0.2.27", std::string(300000, '#'));
   f.publish("korvaz-0.2.27", program);
   auto u = f.updater();
 
@@ -313,8 +320,7 @@ TEST(Updater, DownloadsVerifiesAndStagesAPlainProgram) {
 
 TEST(Updater, StagesTheTopLevelEntryOfAnArchive) {
   Fixture f;
-  f.publish("Korvaz-linux.tar.gz",
-            archiveBytes({{"Korvaz/", 'd', "", "", 0755}, {"Korvaz/korvaz", 'f', "#!/bin/sh\n", "", 0755}}, "a.tar.gz"),
+  f.publish("Korvaz-linux.tar.gz", archiveBytes({{"korvaz", 'f', kNewProgram, "", 0755}}, "a.tar.gz"),
             {{"signatureAlgo", "ed25519ph"},
              {"digest", nullptr},
              {"signature", nullptr}});
@@ -330,11 +336,11 @@ TEST(Updater, StagesTheTopLevelEntryOfAnArchive) {
   Status st = u->DownloadAndInstall();
   ASSERT_TRUE(st.ok()) << st.error();
   fs::path staged = u->stagedPayload();
-  EXPECT_EQ(staged.filename(), "Korvaz");
-  EXPECT_TRUE(fs::is_regular_file(staged / "korvaz"));
+  EXPECT_EQ(staged.filename(), "korvaz");
+  EXPECT_EQ(readFile(staged), kNewProgram);
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(staged.parent_path())) left.push_back(e.path().filename().string());
-  EXPECT_EQ(left, std::vector<std::string>{"Korvaz"});  // the archive and the scratch folder are gone
+  EXPECT_EQ(left, std::vector<std::string>{"korvaz"});  // the archive and the scratch folder are gone
 }
 
 TEST(Updater, FailedInstallsLeaveNoStagingFolder) {
@@ -430,12 +436,12 @@ TEST(Updater, CheckFailuresAndPreconditions) {
 
 TEST(Updater, OneDownloadAtATime) {
   Fixture f;
-  f.publish("k.bin", "program");
+  f.publish("k.bin", kNewProgram);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   f.server.setDynamic("/files/k.bin", [released] {
     released.wait();
-    return LoopbackServer::Reply{200, {}, "program"};
+    return LoopbackServer::Reply{200, {}, kNewProgram};
   });
   auto u = f.updater();
   ASSERT_TRUE(u->Check().ok());
@@ -453,7 +459,7 @@ TEST(Updater, RestartHandshake) {
     std::string helperScript;  // empty: a program that does not exist
     std::string error;         // empty: success
   } cases[] = {
-      {"ready", "env | grep ^VORNIK_UPDATER_HELPER > \"$VORNIK_UPDATER_HELPER_LOG.env\"\nprintf 'ready\\n' > \"$VORNIK_UPDATER_HELPER_READY\"\n", ""},
+      {"ready", "env | grep ^VORNIK_UPDATER_HELPER > \"$0.env\"\nprintf 'ready\\n' > \"$VORNIK_UPDATER_HELPER_READY\"\n", ""},
       {"helper error", "printf 'error: target is unavailable: gone\\n' > \"$VORNIK_UPDATER_HELPER_READY\"\nexit 10\n",
        "updater: helper did not signal readiness: target is unavailable: gone"},
       {"helper ends silently", "exit 3\n", "updater: helper did not signal readiness"},
@@ -462,7 +468,7 @@ TEST(Updater, RestartHandshake) {
   };
   for (const auto& c : cases) {
     Fixture f;
-    f.publish("k.bin", "program");
+    f.publish("k.bin", kNewProgram);
     UpdaterHooks hooks;
     hooks.helperProgram = f.dir / "helper.sh";
     if (!c.helperScript.empty()) writeFile(hooks.helperProgram, "#!/bin/sh\n" + c.helperScript, 0755);
@@ -480,13 +486,19 @@ TEST(Updater, RestartHandshake) {
     if (c.error.empty()) {
       ASSERT_TRUE(st.ok()) << c.what << ": " << st.error();
       EXPECT_EQ(f.quits, 1);
-      std::string log = f.dir / ("tmp/vornik-update-" + std::to_string(::getpid()) + ".log");
-      std::string env = readFile(log + ".env");
+      std::string env = readFile(hooks.helperProgram + ".env");
+      // The log goes to a fresh folder of its own, never to a name others can guess.
+      std::smatch m;
+      ASSERT_TRUE(std::regex_search(env, m, std::regex("VORNIK_UPDATER_HELPER_LOG=(.*)\n"))) << env;
+      const fs::path log = m[1].str();
+      EXPECT_EQ(log.filename(), "vornik-update-" + std::to_string(::getpid()) + ".log");
+      EXPECT_EQ(log.parent_path().parent_path(), f.dir.path() / "tmp");
+      EXPECT_NE(log.parent_path(), f.dir.path() / "tmp");
+      EXPECT_EQ(fs::status(log.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
       EXPECT_NE(env.find("VORNIK_UPDATER_HELPER=1\n"), std::string::npos) << env;
       EXPECT_NE(env.find("VORNIK_UPDATER_HELPER_TARGET=" + f.exe + "\n"), std::string::npos) << env;
       EXPECT_NE(env.find("VORNIK_UPDATER_HELPER_NEW=" + staged + "\n"), std::string::npos) << env;
       EXPECT_NE(env.find("VORNIK_UPDATER_HELPER_PID=" + std::to_string(::getpid()) + "\n"), std::string::npos) << env;
-      EXPECT_NE(env.find("VORNIK_UPDATER_HELPER_LOG=" + log + "\n"), std::string::npos) << env;
       EXPECT_NE(env.find("VORNIK_UPDATER_HELPER_READY=" + (f.dir / "tmp/vornik-update-") + std::to_string(::getpid()) + "-"),
                 std::string::npos) << env;
       EXPECT_EQ(u->Restart().error(), "updater: a restart is already in progress");
@@ -504,4 +516,93 @@ TEST(Updater, RestartHandshake) {
       EXPECT_NE(u->Restart().error(), "updater: a restart is already in progress") << c.what;
     }
   }
+}
+
+TEST(Updater, RefusesASignedOldBuildOfferedAsNew) {
+  struct Case {
+    const char* what;
+    std::string program;
+    std::string error;  // empty: installed
+  } cases[] = {
+      {"reports the offered version", kNewProgram, ""},
+      {"an older build relabelled", programOf("0.2.25"),
+       "updater: the new program reports version \"0.2.25\", not the offered \"0.2.27\""},
+      {"reports nothing", "#!/bin/sh\nexit 0\n", "updater: the new program reports version \"\", not the offered \"0.2.27\""},
+      {"fails to report", "#!/bin/sh\nexit 4\n", "updater: the new program did not report its version: exit status 4"},
+      {"no program at all", "MZ not for this system", "updater: the new program did not report its version: fork/exec "},
+      {"never answers", "#!/bin/sh\nsleep 30\n", "updater: the new program did not report its version: no answer within 500 ms"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    f.publish("korvaz", c.program);  // signed with the trusted key: only the version is wrong
+    UpdaterHooks hooks;
+    hooks.versionReportTimeout = std::chrono::milliseconds(500);
+    auto u = f.updater(hooks);
+    ASSERT_TRUE(u->Check().ok()) << c.what;
+    Status st = u->DownloadAndInstall();
+    if (c.error.empty()) {
+      ASSERT_TRUE(st.ok()) << c.what << ": " << st.error();
+      EXPECT_EQ(fs::status(u->stagedPayload()).permissions() & fs::perms::all,
+                fs::perms::owner_read | fs::perms::owner_write);
+      continue;
+    }
+    ASSERT_FALSE(st.ok()) << c.what;
+    EXPECT_EQ(st.error().substr(0, c.error.size()), c.error) << c.what;
+    EXPECT_EQ(u->state(), "error") << c.what;
+    EXPECT_EQ(f.events.payloads("vornik:updater:error").at(0)["stage"], "install") << c.what;
+    EXPECT_TRUE(f.stagingFolders().empty()) << c.what;
+    EXPECT_EQ(u->Restart().error(), "updater: nothing to restart into (call DownloadAndInstall first)") << c.what;
+  }
+}
+
+TEST(Updater, StopsADownloadPastItsSize) {
+  struct Case {
+    const char* what;
+    std::int64_t announced;  // 0: not announced
+    std::size_t sent;
+    std::int64_t ceiling;
+    std::string error;
+  } cases[] = {
+      {"more than announced", 1000, 4u << 20, 512ll << 20,
+       "updater: the download is larger than the announced 1000 bytes"},
+      {"nothing announced, past the ceiling", 0, 4u << 20, 1 << 20,
+       "updater: the download is larger than the limit of 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    Fixture f;
+    const std::string big = kNewProgram + std::string(c.sent, '#');
+    f.publish("k.bin", big, {{"size", c.announced ? Json(c.announced) : Json(nullptr)}});
+    UpdaterHooks hooks;
+    hooks.maxDownload = c.ceiling;
+    auto u = f.updater(hooks);
+    ASSERT_TRUE(u->Check().ok()) << c.what;
+    EXPECT_EQ(u->DownloadAndInstall().error(), c.error) << c.what;
+    EXPECT_EQ(f.events.payloads("vornik:updater:error").at(0)["stage"], "download") << c.what;
+    EXPECT_TRUE(f.stagingFolders().empty()) << c.what;
+    // Not a byte past the limit reached the disk.
+    for (const auto& p : f.events.payloads("vornik:updater:download-progress"))
+      EXPECT_LE(p["written"].get<std::int64_t>(), c.announced ? c.announced : c.ceiling) << c.what;
+  }
+}
+
+TEST(Updater, RestartWaitsForNoDownload) {
+  Fixture f;
+  f.publish("k.bin", kNewProgram);
+  auto u = f.updater();
+  ASSERT_TRUE(u->Check().ok());
+  ASSERT_TRUE(u->DownloadAndInstall().ok());
+  // The second download holds at the server while Restart is asked for.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  f.server.setDynamic("/files/k.bin", [released] {
+    released.wait();
+    return LoopbackServer::Reply{200, {}, kNewProgram};
+  });
+  auto second = std::async(std::launch::async, [&] { return u->DownloadAndInstall(); });
+  while (f.events.payloads("vornik:updater:download-started").size() < 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(u->Restart().error(), "updater: download already in progress");
+  EXPECT_EQ(f.quits, 0);
+  release.set_value();
+  EXPECT_TRUE(second.get().ok());
 }

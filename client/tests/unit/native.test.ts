@@ -7,18 +7,20 @@ import { externalLinkTarget, installLinkInterceptor } from '../../native/links'
 import { BRIDGE_PACKAGE, HostEvents, Methods } from '../../native/methods'
 import { BridgeTimeoutError, createDomRuntime, DEFAULT_CALL_TIMEOUT_MS, fnv1a32, type BridgeRuntime, type HostEvent } from '../../native/runtime'
 
-// A stand-in for the host's relay: answers 'korvaz-bridge:call' DOM events.
+// A stand-in for the host's relay: the first capturing listener on the window
+// takes each call event, stops it there and answers through its port.
 function installFakeRelay(answer: (id: number, args: unknown[]) => { ok: boolean, result?: unknown, error?: string }) {
   document.documentElement.setAttribute('data-korvaz-bridge', '1')
   const onCall = (ev: Event) => {
-    const { seq, id, args } = JSON.parse(String((ev as CustomEvent).detail))
+    ev.stopImmediatePropagation()
+    const { call, id, args } = JSON.parse(String((ev as MessageEvent).data))
     const a = answer(id, args)
-    const detail = JSON.stringify({ seq, ok: a.ok, result: a.ok ? JSON.stringify(a.result ?? null) : undefined, error: a.error })
-    queueMicrotask(() => document.dispatchEvent(new CustomEvent('korvaz-bridge:reply', { detail })))
+    const port = (ev as MessageEvent).ports[0]!
+    queueMicrotask(() => port.postMessage({ call, ok: a.ok, result: a.ok ? JSON.stringify(a.result ?? null) : undefined, error: a.error }))
   }
-  document.addEventListener('korvaz-bridge:call', onCall)
+  window.addEventListener('korvaz-bridge:call', onCall, true)
   return () => {
-    document.removeEventListener('korvaz-bridge:call', onCall)
+    window.removeEventListener('korvaz-bridge:call', onCall, true)
     document.documentElement.removeAttribute('data-korvaz-bridge')
   }
 }
@@ -60,6 +62,31 @@ describe('bridge runtime', () => {
     off()
     emitHostEvent('korvaz:files-dropped', { target: 'drop-2' })
     expect(seen).toEqual([{ name: 'korvaz:files-dropped', data: { target: 'drop-1' } }])
+  })
+
+  it('gives another script of the page no call to see and no answer to forge', async () => {
+    remove = installFakeRelay(() => ({ ok: true, result: 'genuine' }))
+    const seen: string[] = []
+    const spy = (ev: Event) => seen.push(ev.type)
+    window.addEventListener('korvaz-bridge:call', spy, true)
+    document.addEventListener('korvaz-bridge:call', spy, true)
+    window.addEventListener('message', spy)
+    try {
+      const rt = createDomRuntime(document)
+      const answer = rt.call(1, [])
+      // The old transport's answer event, with every id a sequence could have.
+      for (let seq = 0; seq < 5; seq++) {
+        document.dispatchEvent(new CustomEvent('korvaz-bridge:reply',
+          { detail: JSON.stringify({ seq, ok: true, result: JSON.stringify('forged') }) }))
+      }
+      expect(await answer).toBe('genuine')
+      expect(seen).toEqual([])
+    }
+    finally {
+      window.removeEventListener('korvaz-bridge:call', spy, true)
+      document.removeEventListener('korvaz-bridge:call', spy, true)
+      window.removeEventListener('message', spy)
+    }
   })
 })
 
@@ -214,17 +241,20 @@ describe('bridge call time-out', () => {
 
   /** A relay that holds every call until the test answers it. */
   function holdingRelay() {
-    const held: { seq: number, id: number }[] = []
+    const held: { call: string, id: number, port: MessagePort }[] = []
     document.documentElement.setAttribute('data-korvaz-bridge', '1')
-    const onCall = (ev: Event) => held.push(JSON.parse(String((ev as CustomEvent).detail)))
-    document.addEventListener('korvaz-bridge:call', onCall)
+    const onCall = (ev: Event) => {
+      ev.stopImmediatePropagation()
+      const m = ev as MessageEvent
+      held.push({ ...JSON.parse(String(m.data)), port: m.ports[0]! })
+    }
+    window.addEventListener('korvaz-bridge:call', onCall, true)
     remove = () => {
-      document.removeEventListener('korvaz-bridge:call', onCall)
+      window.removeEventListener('korvaz-bridge:call', onCall, true)
       document.documentElement.removeAttribute('data-korvaz-bridge')
     }
-    const answer = (seq: number, result: unknown) => document.dispatchEvent(new CustomEvent('korvaz-bridge:reply', {
-      detail: JSON.stringify({ seq, ok: true, result: JSON.stringify(result) }),
-    }))
+    const answer = (to: { call: string, port: MessagePort }, result: unknown) =>
+      to.port.postMessage({ call: to.call, ok: true, result: JSON.stringify(result) })
     return { held, answer }
   }
 
@@ -232,15 +262,14 @@ describe('bridge call time-out', () => {
     const { held, answer } = holdingRelay()
     const rt = createDomRuntime(document)
     const outcome = rt.call(1, [], 500).then(v => ({ value: v }), (e: unknown) => ({ error: e }))
-    await vi.advanceTimersByTimeAsync(499)
-    answer(999, 'not ours')
-    await vi.advanceTimersByTimeAsync(1)
+    await vi.advanceTimersByTimeAsync(500)
     const { error } = await outcome as { error: unknown }
     expect(error).toBeInstanceOf(BridgeTimeoutError)
-    expect(() => answer(held[0]!.seq, 'too late')).not.toThrow()
+    expect(() => answer(held[0]!, 'too late')).not.toThrow()
     // The runtime still answers later calls.
     const next = rt.call(1, [])
-    answer(held[1]!.seq, 'fine')
+    answer(held[1]!, 'fine')
+    await vi.advanceTimersByTimeAsync(0)
     await expect(next).resolves.toBe('fine')
   })
 
@@ -252,7 +281,8 @@ describe('bridge call time-out', () => {
     const rt = createDomRuntime(document)
     const call = rt.call(1, [], timeoutMs)
     await vi.advanceTimersByTimeAsync(after)
-    answer(held[0]!.seq, 'ok')
+    answer(held[0]!, 'ok')
+    await vi.advanceTimersByTimeAsync(0)
     await expect(call).resolves.toBe('ok')
     // No time-out left behind to fire after the answer.
     expect(vi.getTimerCount()).toBe(0)

@@ -17,6 +17,8 @@ import {
 const run = promisify(execFile)
 const packageRoot = process.env.KORVAZ_PACKAGE_ROOT
 const portableRoot = process.env.KORVAZ_PORTABLE_ROOT
+// The program exactly as packaged (the window tests run the test build in its place).
+const packaged = process.env.KORVAZ_PACKAGED_BINARY ?? binary
 if (!packageRoot || !portableRoot) throw new Error('run through scripts/check-package: KORVAZ_PACKAGE_ROOT and KORVAZ_PORTABLE_ROOT are unset')
 assert.equal(binary, path.join(packageRoot, 'usr/bin/korvaz'))
 const version = readFileSync(path.join(root, 'host/app/version.txt'), 'utf8').trim()
@@ -40,13 +42,13 @@ describe('the packaged program', () => {
 
   test('answers --version and --help without a display, a session bus or the running instance', async () => {
     const bare = { PATH: process.env.PATH!, HOME: process.env.HOME!, DBUS_SESSION_BUS_ADDRESS: 'unix:path=/nonexistent' }
-    const v = await run(binary, ['--version'], { env: bare })
+    const v = await run(packaged, ['--version'], { env: bare })
     assert.equal(v.stdout, `${version}\n`)
     assert.equal(v.stderr, '')
-    const h = await run(binary, ['--help'], { env: bare })
+    const h = await run(packaged, ['--help'], { env: bare })
     assert.match(h.stdout, /^Usage: korvaz \[--hidden\]\n/)
     assert.match(h.stdout, /--version/)
-    const bad = await run(binary, ['--no-such-option'], { env: bare }).then(() => null, e => e)
+    const bad = await run(packaged, ['--no-such-option'], { env: bare }).then(() => null, e => e)
     assert.equal(bad?.code, 2)
     assert.equal(bad.stdout, '')
     assert.equal(bad.stderr, 'korvaz: unknown option \'--no-such-option\'\nTry \'korvaz --help\' for more information.\n')

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/log.h"
+#include "common/utf8.h"
 
 namespace korvaz::bridge {
 
@@ -32,7 +33,34 @@ Result<Json> Registry::call(std::uint32_t id, const Json& args) const {
     // Exceptions never cross the bridge; report the method, not internals.
     log::error("bound method threw", {{"method", it->second.name}, {"error", e.what()}});
     return fail("internal error in " + it->second.name);
+  } catch (...) {
+    log::error("bound method threw", {{"method", it->second.name}, {"error", "unknown exception"}});
+    return fail("internal error in " + it->second.name);
   }
+}
+
+PageAnswer Registry::answer(std::string_view messageText) const noexcept {
+  try {
+    Json message = Json::parse(messageText, nullptr, false);
+    Result<Json> r = dispatch(message);
+    if (!r) return {false, validUtf8(r.error())};
+    return {true, pageJson(r.value())};
+  } catch (const std::exception& e) {
+    // Out of memory while encoding a large answer, most likely.
+    return {false, validUtf8(std::string("bridge: ") + e.what())};
+  } catch (...) {
+    return {false, "bridge: internal error"};
+  }
+}
+
+std::string pageJson(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+std::string eventScript(const std::string& name, const Json& data) {
+  // The detail is JSON text carried as a JS string literal (a JSON string is
+  // a valid JS expression).
+  std::string detail = pageJson(Json{{"name", name}, {"data", data}});
+  return "document.dispatchEvent(new CustomEvent('korvaz-bridge:event', { detail: " + pageJson(Json(detail)) +
+         " }));";
 }
 
 Result<Json> Registry::dispatch(const Json& message) const {

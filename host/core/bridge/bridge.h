@@ -29,6 +29,19 @@ constexpr std::uint32_t fnv1a32(std::string_view s) {
   return h;
 }
 
+// What goes back to the page for one call: the answer as JSON text, or the
+// error text. Both are valid UTF-8 whatever the method produced.
+struct PageAnswer {
+  bool ok = false;
+  std::string text;
+};
+
+// JSON text of a value for the page; invalid UTF-8 in its strings becomes U+FFFD.
+std::string pageJson(const Json& value);
+
+// The script that hands a host event to the page's listeners.
+std::string eventScript(const std::string& name, const Json& data);
+
 // "<KORVAZ_BRIDGE_PACKAGE>/<pkg>.<Type>.<Method>"
 std::string qualifiedName(std::string_view pkg, std::string_view type, std::string_view method);
 
@@ -40,6 +53,9 @@ class Registry {
   Result<Json> call(std::uint32_t id, const Json& args) const;
   // Decodes a transport message {"id": n, "args": [...]} and calls.
   Result<Json> dispatch(const Json& message) const;
+  // The whole page-facing step: decodes the message text, calls, and encodes
+  // the answer once. Never throws, whatever the method does.
+  PageAnswer answer(std::string_view messageText) const noexcept;
   std::vector<std::string> names() const;
 
  private:

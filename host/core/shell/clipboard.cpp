@@ -108,11 +108,8 @@ std::string encodeFileList(const std::vector<ClipboardFile>& files) {
     o["data"] = f.data;
     list.push_back(std::move(o));
   }
-  try {
-    return list.dump();
-  } catch (const std::exception&) {
-    return "";  // a name that is not UTF-8 cannot cross as JSON
-  }
+  // A file name need not be UTF-8; the page gets it repaired with U+FFFD.
+  return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string NativeShell::ReadClipboardImage(const Context& ctx) {

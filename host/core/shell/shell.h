@@ -15,6 +15,7 @@
 
 #include "bridge/bridge.h"
 #include "common/result.h"
+#include "common/utf8.h"
 #include "shell/interfaces.h"
 
 namespace korvaz::shell {
@@ -108,8 +109,7 @@ std::vector<ClipboardFile> loadClipboardFiles(const std::vector<std::string>& ur
 std::string encodeFileList(const std::vector<ClipboardFile>& files);
 
 std::string base64(std::span<const std::uint8_t> bytes);
-// Replaces every byte that is not part of valid UTF-8 with U+FFFD.
-std::string validUtf8(std::string s);
+using korvaz::validUtf8;
 
 // Binds the client-callable operations under "shell.NativeShell.<Method>".
 void registerNativeShell(bridge::Registry& registry, NativeShell& shell);

@@ -2,6 +2,8 @@
 
 #include "common/mime.h"
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -65,27 +67,39 @@ bool etagListMatches(const std::string& header, const std::string& etag) {
 }
 
 // Parses a single "bytes=a-b" range. Multi-range requests get the whole file,
-// which is allowed and keeps the server simple.
+// which is allowed and keeps the server simple. Any page script can send a
+// Range header, so numbers are parsed without exceptions: one past 64 bits
+// is as unsatisfiable as one past the file.
 enum class RangeResult { None, Ok, Unsatisfiable };
-RangeResult parseRange(const std::string& h, std::size_t size, std::size_t& first, std::size_t& last) {
-  if (!h.starts_with("bytes=") || h.find(',') != std::string::npos) return RangeResult::None;
-  std::string range = h.substr(6);
+RangeResult parseRange(std::string_view h, std::size_t size, std::size_t& first, std::size_t& last) {
+  if (!h.starts_with("bytes=") || h.find(',') != std::string_view::npos) return RangeResult::None;
+  std::string_view range = h.substr(6);
   auto dash = range.find('-');
-  if (dash == std::string::npos) return RangeResult::None;
-  std::string a = range.substr(0, dash), b = range.substr(dash + 1);
-  auto digits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
+  if (dash == std::string_view::npos) return RangeResult::None;
+  std::string_view a = range.substr(0, dash), b = range.substr(dash + 1);
+  auto digits = [](std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; };
+  // Digits only, so the one possible failure is overflow.
+  auto number = [](std::string_view s, std::uint64_t& out) {
+    auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && end == s.data() + s.size();
+  };
+  std::uint64_t n = 0;
   if (a.empty()) {  // suffix range: last N bytes
     if (!digits(b)) return RangeResult::None;
-    auto n = std::stoull(b);
-    if (n == 0 || size == 0) return RangeResult::Unsatisfiable;
-    first = n >= size ? 0 : size - n;
+    if (!number(b, n) || n == 0 || size == 0) return RangeResult::Unsatisfiable;
+    first = n >= size ? 0 : size - std::size_t(n);
     last = size - 1;
     return RangeResult::Ok;
   }
   if (!digits(a) || (!b.empty() && !digits(b))) return RangeResult::None;
-  first = std::stoull(a);
-  if (first >= size) return RangeResult::Unsatisfiable;
-  last = b.empty() ? size - 1 : std::min<std::size_t>(std::stoull(b), size - 1);
+  if (!number(a, n) || n >= size) return RangeResult::Unsatisfiable;
+  first = std::size_t(n);
+  if (b.empty()) {
+    last = size - 1;
+  } else {
+    if (!number(b, n)) return RangeResult::Unsatisfiable;
+    last = std::size_t(std::min<std::uint64_t>(n, size - 1));
+  }
   if (last < first) return RangeResult::None;
   return RangeResult::Ok;
 }
@@ -132,18 +146,20 @@ std::string contentType(std::string_view path, Bytes content) {
 Handler assetServer(FileTree tree) {
   return [tree = std::move(tree)](const Request& r) {
     Response res;
-    if (r.method != "GET" && r.method != "HEAD") {
-      res.status = 405;
-      res.headers["Allow"] = "GET, HEAD";
-      return res;
-    }
     std::string rel = cleanPath(r.path).substr(1);
     // Folders answer with their index page. The pre-rendered route folders
     // are also reached without the trailing slash ("/link"), so that form is
-    // served the same way rather than redirected.
-    if (tree.isDir(rel)) rel = rel.empty() ? "index.html" : rel + "/index.html";
-    const Bytes* body = tree.file(rel);
-    if (!body) {
+    // served the same way rather than redirected. A trailing slash asks for a
+    // folder, so a file under that name is not found.
+    const bool folderWanted = r.path.size() > 1 && r.path.back() == '/';
+    const Bytes* body = nullptr;
+    if (tree.isDir(rel)) {
+      rel = rel.empty() ? "index.html" : rel + "/index.html";
+      body = tree.file(rel);
+    } else if (!folderWanted) {
+      body = tree.file(rel);
+    }
+    if (!body && !folderWanted) {
       auto slash = rel.rfind('/');
       auto last = slash == std::string::npos ? rel : rel.substr(slash + 1);
       if (last.find('.') == std::string::npos) {
@@ -154,7 +170,12 @@ Handler assetServer(FileTree tree) {
       }
     }
     if (!body) {
-      res.status = 404;
+      res.status = 404;  // whatever the method: nothing is here
+      return res;
+    }
+    if (r.method != "GET" && r.method != "HEAD") {
+      res.status = 405;
+      res.headers["Allow"] = "GET, HEAD";
       return res;
     }
     std::string etag = etagFor(*body);

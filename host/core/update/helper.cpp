@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
+#include <optional>
+#include <vector>
 #include <filesystem>
 #include <thread>
 
@@ -40,9 +44,17 @@ std::string rfc3339Now() {
 
 class Log {
  public:
+  // Never through a link, never blocking on a pipe, only into a regular file.
   explicit Log(const std::string& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) file_ = ::fdopen(fd, "a");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      return;
+    }
+    file_ = ::fdopen(fd, "a");
+    if (!file_) ::close(fd);
   }
   ~Log() {
     if (file_) std::fclose(file_);
@@ -82,23 +94,106 @@ std::string lstatError(const std::string& path) {
   return "lstat " + path + ": " + std::strerror(errno);
 }
 
+bool isRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A process id as the restart handshake writes it: decimal, above 1.
+std::optional<pid_t> parsePid(const std::string& text) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  long v = std::stol(text);
+  if (v <= 1) return std::nullopt;
+  return pid_t(v);
+}
+
 std::int64_t unixNanos() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
 
+bool syncFolder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// Copies `from` into a new temporary file beside `to`, with `mode`, flushed
+// to disk, then renames it over `to`: at every moment `to` is either the old
+// file or the complete new one. `step` is told about the copy under way.
+std::string atomicCopy(const std::string& from, const std::string& to, mode_t mode,
+                       const std::function<void(std::string_view)>& step) {
+  fs::path dest(to);
+  std::string pattern = (dest.parent_path() / ("." + dest.filename().string() + ".swap-XXXXXX")).string();
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  int out = ::mkostemp(name.data(), O_CLOEXEC);
+  if (out < 0) return std::string("create a file beside ") + to + ": " + std::strerror(errno);
+  const std::string tmp = name.data();
+  auto failed = [&](const std::string& what) {
+    std::string why = what + ": " + std::strerror(errno);
+    if (out >= 0) ::close(out);
+    ::unlink(tmp.c_str());
+    return why;
+  };
+  int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return failed("open " + from);
+  std::vector<char> buf(1 << 20);
+  bool first = true;
+  for (;;) {
+    ssize_t n = ::read(in, buf.data(), buf.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(in);
+      return failed("read " + from);
+    }
+    if (n == 0) break;
+    for (ssize_t off = 0; off < n;) {
+      ssize_t w = ::write(out, buf.data() + off, std::size_t(n - off));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        ::close(in);
+        return failed("write " + tmp);
+      }
+      off += w;
+    }
+    if (first && step) step("copying");
+    first = false;
+  }
+  ::close(in);
+  if (::fchmod(out, mode) != 0) return failed("chmod " + tmp);
+  if (::fsync(out) != 0) return failed("flush " + tmp);
+  if (::close(out) != 0) {
+    out = -1;
+    return failed("close " + tmp);
+  }
+  out = -1;
+  if (step) step("staged");
+  if (::rename(tmp.c_str(), to.c_str()) != 0) return failed("rename " + tmp + " to " + to);
+  syncFolder(dest.parent_path());
+  return "";
+}
+
 class Swap {
  public:
-  Swap(const HelperRequest& r, const SwapPlan& plan, Log& log)
+  Swap(const HelperRequest& r, const SwapPlan& plan, Log& log, const HelperTiming& timing)
       : target_(plan.replace),
         program_(plan.program),
         payload_(r.payload),
         staging_(fs::path(r.payload).parent_path().string()),
         backup_(plan.replace + ".bak"),
         folder_(plan.replace != plan.program),
-        log_(log) {}
+        log_(log),
+        timing_(timing) {}
 
   const std::string& payload() const { return payload_; }
+  bool folder() const { return folder_; }
+
+  void step(std::string_view name) const {
+    if (timing_.afterStep) timing_.afterStep(name);
+  }
 
   // An application folder's payload is staged inside the folder it replaces:
   // it moves out beside it first, so setting the old folder aside leaves it be.
@@ -125,52 +220,35 @@ class Swap {
     return true;
   }
 
-  bool backup() {
-    std::error_code ec;
-    fs::remove_all(backup_, ec);
-    fs::copy(target_, backup_, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-    if (ec) {
-      log_.line("backup to " + backup_ + " failed: " + ec.message());
+  // The backup is complete or absent, never half written (a folder's copy is
+  // only ever used after the old folder was set aside whole).
+  bool backup(mode_t mode) {
+    if (folder_) {
+      std::error_code ec;
+      fs::remove_all(backup_, ec);
+      fs::copy(target_, backup_, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+      if (ec) {
+        log_.line("backup to " + backup_ + " failed: " + ec.message());
+        return false;
+      }
+    }
+    else if (std::string why = atomicCopy(target_, backup_, mode, {}); !why.empty()) {
+      log_.line("backup to " + backup_ + " failed: " + why);
       return false;
     }
     log_.line("backed up " + target_ + " to " + backup_);
     return true;
   }
 
-  // Delete the target, or set it aside when it cannot be deleted, and move
-  // the payload into its place; on failure the old program goes back.
-  bool replaceOnce() {
+  // One rename puts the complete new program in place; on failure the old
+  // one is still there, untouched.
+  bool replaceOnce(mode_t mode) {
     if (folder_) return replaceFolderOnce();
-    std::error_code ec;
-    std::string aside;
-    fs::remove_all(target_, ec);
-    if (ec) {
-      aside = target_ + ".old." + std::to_string(unixNanos());
-      fs::rename(target_, aside, ec);
-      if (ec) {
-        log_.line("cannot delete or move aside " + target_ + ": " + ec.message());
-        return false;
-      }
-    }
-    fs::rename(payload_, target_, ec);
-    if (ec) {
-      // Another file system: copy instead.
-      std::error_code copyEc;
-      fs::remove_all(target_, copyEc);
-      fs::copy(payload_, target_, fs::copy_options::recursive | fs::copy_options::copy_symlinks, copyEc);
-      if (!copyEc) fs::remove_all(payload_, copyEc);
-      ec = copyEc;
-    }
-    if (ec) {
-      log_.line("moving the new program into place failed: " + ec.message());
-      std::error_code back;
-      fs::remove_all(target_, back);
-      if (!aside.empty()) fs::rename(aside, target_, back);
-      else fs::copy(backup_, target_, fs::copy_options::recursive | fs::copy_options::copy_symlinks, back);
-      if (back) log_.line("putting the old program back failed: " + back.message());
+    std::string why = atomicCopy(payload_, target_, mode, [this](std::string_view s) { step(s); });
+    if (!why.empty()) {
+      log_.line("moving the new program into place failed: " + why);
       return false;
     }
-    if (!aside.empty()) fs::remove_all(aside, ec);
     return true;
   }
 
@@ -192,33 +270,38 @@ class Swap {
       if (back) log_.line("putting the old folder back failed: " + back.message());
       return false;
     }
+    syncFolder(fs::path(target_).parent_path());
     fs::remove_all(aside, ec);
     return true;
   }
 
-  // Set-aside copies, and a staged folder that never moved in.
+  // Temporary copies of an interrupted run, set-aside copies of older helpers,
+  // and a staged folder that never moved in.
   void removeLeftovers() {
     std::error_code ec;
     fs::path t(target_);
     const std::string name = t.filename().string();
     for (const auto& e : fs::directory_iterator(t.parent_path(), ec)) {
-      const std::string other = e.path().filename().string();
-      if (other.rfind(name + ".old.", 0) == 0 || (folder_ && other.rfind(name + ".new.", 0) == 0)) {
+      std::string f = e.path().filename().string();
+      if (f.rfind(name + ".old.", 0) == 0 || f.rfind("." + name + ".swap-", 0) == 0 ||
+          f.rfind("." + name + ".bak.swap-", 0) == 0 || (folder_ && f.rfind(name + ".new.", 0) == 0)) {
         std::error_code rm;
         fs::remove_all(e.path(), rm);
       }
     }
   }
 
-  // Delete the target, bring the backup back and start it.
+  // The backup goes back (one rename for a program file) and is started.
   bool restore() {
-    std::error_code ec;
-    fs::remove_all(target_, ec);
-    fs::rename(backup_, target_, ec);
-    if (ec) {
-      log_.line("restoring " + backup_ + " failed: " + ec.message());
+    if (folder_) {
+      std::error_code ec;
+      fs::remove_all(target_, ec);
+    }
+    if (::rename(backup_.c_str(), target_.c_str()) != 0) {
+      log_.line("restoring " + backup_ + " failed: " + std::strerror(errno));
       return false;
     }
+    syncFolder(fs::path(target_).parent_path());
     log_.line("restored the previous program");
     return start(program_);
   }
@@ -233,6 +316,7 @@ class Swap {
   std::string target_, program_, payload_, staging_, backup_;
   bool folder_;
   Log& log_;
+  const HelperTiming& timing_;
 };
 
 }  // namespace
@@ -254,26 +338,42 @@ HelperRequest helperRequestFromEnvironment() {
   return HelperRequest{env(kHelperTarget), env(kHelperNew), env(kHelperPid), env(kHelperLog), env(kHelperReady)};
 }
 
-int runHelper(const HelperRequest& r, const HelperTiming& timing) {
-  Log log(r.log.empty() ? (fs::path(tempDirectory()) / ("vornik-update-" + std::to_string(::getpid()) + ".log")).string()
-                        : r.log);
-  log.line("start: target " + r.target + ", staged " + r.payload + ", parent " + r.pid);
+bool recoverInterruptedSwap(const std::string& target) {
+  const std::string backup = target + ".bak";
+  if (!isRegularFile(backup) || payloadProblem(backup) != "") return false;
+  if (isRegularFile(target) && payloadProblem(target).empty()) return false;
+  if (::rename(backup.c_str(), target.c_str()) != 0) return false;
+  syncFolder(fs::path(target).parent_path());
+  return true;
+}
 
-  if (r.target.empty() || r.payload.empty()) {
-    log.line("missing helper target or staged artifact");
-    writeReady(r.ready, "error: missing helper target or staged artifact");
-    return kHelperMissingArgs;
-  }
-  if (auto e = lstatError(r.target); !e.empty()) {
-    log.line("target is unavailable: " + e);
-    writeReady(r.ready, "error: target is unavailable: " + e);
-    return kHelperTargetMissing;
-  }
-  if (auto e = lstatError(r.payload); !e.empty()) {
-    log.line("staged artifact is unavailable: " + e);
-    writeReady(r.ready, "error: staged artifact is unavailable: " + e);
-    return kHelperPayloadMissing;
-  }
+std::string privateLogPath(const std::string& tempDir, int pid) {
+  const std::string name = "vornik-update-" + std::to_string(pid) + ".log";
+  std::string pattern = (fs::path(tempDir) / "vornik-update-log-XXXXXX").string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  if (!::mkdtemp(buf.data())) return "";  // no log file; the console still gets every line
+  return (fs::path(buf.data()) / name).string();
+}
+
+int runHelper(const HelperRequest& r, const HelperTiming& timing) {
+  Log log(r.log.empty() ? privateLogPath(tempDirectory(), int(::getpid())) : r.log);
+  log.line("start: target " + r.target + ", staged " + r.payload + ", parent " + r.pid);
+  auto refuse = [&](int code, const std::string& why) {
+    log.line(why);
+    writeReady(r.ready, "error: " + why);
+    return code;
+  };
+
+  if (r.target.empty() || r.payload.empty()) return refuse(kHelperMissingArgs, "missing helper target or staged artifact");
+  const std::optional<pid_t> parent = parsePid(r.pid);
+  if (!parent) return refuse(kHelperMissingArgs, "the parent process id is not a number");
+  if (recoverInterruptedSwap(r.target)) log.line("restored " + r.target + " from the backup of an interrupted swap");
+  if (auto e = lstatError(r.target); !e.empty()) return refuse(kHelperTargetMissing, "target is unavailable: " + e);
+  // Only a program file is ever replaced: a folder or a link here is no request of ours.
+  if (!isRegularFile(r.target)) return refuse(kHelperTargetMissing, "target is unavailable: not a regular file");
+  if (auto e = lstatError(r.payload); !e.empty())
+    return refuse(kHelperPayloadMissing, "staged artifact is unavailable: " + e);
   if (!writeReady(r.ready, "ready")) {
     log.line("cannot write the ready file " + r.ready);
     return kHelperReadyFailed;
@@ -282,19 +382,14 @@ int runHelper(const HelperRequest& r, const HelperTiming& timing) {
 
   const SwapPlan plan = planSwap(r.target, r.payload);
   if (plan.replace != plan.program) log.line("replacing the application folder " + plan.replace);
-  Swap swap(r, plan, log);
+  Swap swap(r, plan, log, timing);
+  swap.step("ready");
   auto clearEnvironment = [] {
     for (const auto& v : helperVariables()) ::unsetenv(v.c_str());
   };
 
-  pid_t parent = 0;
-  try {
-    parent = pid_t(std::stol(r.pid));
-  } catch (const std::exception&) {
-    log.line("no parent process id; not waiting");
-  }
   const auto deadline = std::chrono::steady_clock::now() + timing.parentWait;
-  while (!processEnded(parent)) {
+  while (!processEnded(*parent)) {
     if (std::chrono::steady_clock::now() >= deadline) {
       log.line("parent process " + r.pid + " is still running; starting the old program again");
       clearEnvironment();
@@ -306,11 +401,13 @@ int runHelper(const HelperRequest& r, const HelperTiming& timing) {
   log.line("parent process has ended");
   clearEnvironment();
 
+  // A program file replaces the program; a folder (not a bundle) is a whole
+  // application folder and must bring the program.
   const auto problemOf = [&plan](const std::string& payload) {
     std::string problem = payloadProblem(payload);
-    if (problem.empty() && plan.replace != plan.program)
-      problem = applicationFolderProblem(payload, fs::path(plan.program).filename().string());
-    return problem;
+    if (!problem.empty()) return problem;
+    if (plan.replace != plan.program) return applicationFolderProblem(payload, fs::path(plan.program).filename().string());
+    return isRegularFile(payload) ? std::string() : std::string("is not a program file");
   };
   if (auto problem = problemOf(r.payload); !problem.empty()) {
     log.line("staged artifact " + problem + "; starting the old program");
@@ -324,19 +421,20 @@ int runHelper(const HelperRequest& r, const HelperTiming& timing) {
     swap.start(r.target);
     return kHelperReplaceFailed;
   }
-  if (!swap.backup()) {
+  if (!swap.backup(mode)) {
     swap.removeLeftovers();
     swap.start(r.target);
     return kHelperBackupFailed;
   }
+  swap.step("backed-up");
 
   bool replaced = false;
   for (int attempt = 1; attempt <= timing.replaceAttempts; ++attempt) {
-    if (auto problem = problemOf(swap.payload()); !problem.empty()) {
-      log.line("staged artifact " + problem + "; giving up");
+    if (auto p = problemOf(swap.payload()); !p.empty()) {
+      log.line("staged artifact " + p + "; giving up");
       break;
     }
-    if (swap.replaceOnce()) {
+    if (swap.replaceOnce(mode)) {
       replaced = true;
       log.line("replaced " + r.target + " (attempt " + std::to_string(attempt) + ")");
       break;
@@ -347,24 +445,28 @@ int runHelper(const HelperRequest& r, const HelperTiming& timing) {
 
   if (!replaced) {
     std::error_code ec;
+    // The swap is one rename (a folder is put back at once): a failed one left
+    // the old program whole.
     if (fs::exists(fs::symlink_status(plan.replace, ec))) {
       log.line("every attempt failed; starting the intact old program");
+      swap.finish();
       swap.start(r.target);
       return kHelperReplaceFailed;
     }
     log.line("every attempt failed; restoring the backup");
     return swap.restore() ? kHelperReplaceFailed : kHelperReplaceRestoreFailed;
   }
-  if (::chmod(r.target.c_str(), mode) != 0) log.line(std::string("restoring the permission bits failed: ") + std::strerror(errno));
+  swap.step("replaced");
 
-  if (auto problem = payloadProblem(r.target); !problem.empty()) {
-    log.line("installed program " + problem + "; restoring the backup");
+  if (auto p = payloadProblem(r.target); !p.empty()) {
+    log.line("installed program " + p + "; restoring the backup");
     return swap.restore() ? kHelperInstalledInvalid : kHelperInstalledRestoreFailed;
   }
   if (!swap.start(r.target)) {
     log.line("the new program did not start; restoring the backup");
     return swap.restore() ? kHelperStartFailed : kHelperStartRestoreFailed;
   }
+  swap.step("started");
   swap.finish();
   log.line("update installed");
   return kHelperOk;

@@ -4,8 +4,10 @@
 // one. It runs before anything else in the process and ends with an exit
 // code instead of running the application.
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvaz::update {
@@ -42,7 +44,7 @@ struct HelperRequest {
   std::string target;   // the executable to replace
   std::string payload;  // the staged new program
   std::string pid;      // the process to wait for
-  std::string log;      // empty: vornik-update-<own pid>.log in the temporary folder
+  std::string log;      // empty: vornik-update-<own pid>.log in a private temporary folder
   std::string ready;    // the readiness file
 };
 
@@ -51,6 +53,10 @@ struct HelperTiming {
   std::chrono::milliseconds parentPoll{100};
   int replaceAttempts = 20;
   std::chrono::milliseconds replaceDelay{500};
+  // Called after each step of the swap ("ready", "backed-up", "copying",
+  // "staged", "replaced", "started"); tests stop the helper there to show
+  // that no moment leaves the program broken.
+  std::function<void(std::string_view step)> afterStep;
 };
 
 HelperRequest helperRequestFromEnvironment();
@@ -64,6 +70,15 @@ struct SwapPlan {
   std::string program;
 };
 SwapPlan planSwap(const std::string& target, const std::string& payload);
+
+// A swap cut short by a crash or a kill can leave a backup beside a program
+// that is missing or unusable: the backup then goes back into place (one
+// rename). Answers whether it did.
+bool recoverInterruptedSwap(const std::string& target);
+
+// A folder of its own (0700) in the temporary folder for the helper's log:
+// a fixed name there could be a link or a pipe planted by someone else.
+std::string privateLogPath(const std::string& tempDir, int pid);
 
 // The swap itself; answers the exit code.
 int runHelper(const HelperRequest& request, const HelperTiming& timing = {});

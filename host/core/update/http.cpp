@@ -37,6 +37,27 @@ UrlParts urlParts(const std::string& url) {
   return out;
 }
 
+bool isLoopbackHost(std::string_view host) {
+  if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
+  if (host == "localhost" || host == "::1") return true;
+  // Dotted IPv4 in 127.0.0.0/8: four numbers 0-255, the first 127.
+  int parts = 0;
+  std::size_t i = 0;
+  while (i <= host.size()) {
+    std::size_t j = host.find('.', i);
+    if (j == std::string_view::npos) j = host.size();
+    std::string_view p = host.substr(i, j - i);
+    if (p.empty() || p.size() > 3 || p.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    int v = std::stoi(std::string(p));
+    if (v > 255 || (parts == 0 && v != 127)) return false;
+    ++parts;
+    i = j + 1;
+  }
+  return parts == 4;
+}
+
+bool plainHttpRefused(const UrlParts& url) { return url.scheme == "http" && !isLoopbackHost(url.host); }
+
 bool authorizationSurvives(const UrlParts& first, const UrlParts& from, const UrlParts& to) {
   return to.host == first.host && !(from.scheme == "https" && to.scheme == "http");
 }
@@ -119,6 +140,7 @@ Result<HttpResponse> httpGet(const std::string& url, const Headers& headers, con
     const UrlParts here = urlParts(current);
     if (here.scheme != "http" && here.scheme != "https")
       return fail("Get \"" + current + "\": unsupported protocol scheme \"" + here.scheme + "\"");
+    if (plainHttpRefused(here)) return fail("Get \"" + current + "\": " + kPlainHttpRefused);
     if (hop > 0 && !authorizationSurvives(first, previous, here)) keepAuthorization = false;
     previous = here;
 

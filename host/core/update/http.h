@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,13 @@ struct UrlParts {
   std::string scheme, host;
 };
 UrlParts urlParts(const std::string& url);
+
+// Loopback names and addresses: "localhost", 127.0.0.0/8 and ::1.
+bool isLoopbackHost(std::string_view host);
+// Plain http is refused except to this machine: whoever is on the path could
+// answer an update check or an artifact otherwise.
+inline constexpr const char* kPlainHttpRefused = "plain http is only allowed for loopback addresses";
+bool plainHttpRefused(const UrlParts& url);
 
 // Whether a request's "Authorization" header may follow a redirect from
 // `from` to `to`, the exchange having started at `first`: only while the

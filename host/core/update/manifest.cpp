@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "update/crypto.h"
+#include "update/http.h"
 #include "update/version.h"
 
 namespace korvaz::update {
@@ -203,6 +204,7 @@ Result<std::string> manifestRequestURL(const std::string& configured, const Targ
     return fail(std::string("manifest url: ") + curl_url_strerror(rc));
   std::string scheme = lower(u.get(CURLUPART_SCHEME));
   if (scheme != "http" && scheme != "https") return fail("manifest url: unsupported scheme " + goQuote(scheme));
+  if (plainHttpRefused({scheme, lower(u.get(CURLUPART_HOST))})) return fail(std::string("manifest url: ") + kPlainHttpRefused);
   if (!query.empty()) {
     std::map<std::string, std::vector<std::string>> params;
     std::string raw = u.get(CURLUPART_QUERY);
@@ -240,6 +242,7 @@ Result<std::string> resolveURL(const std::string& base, const std::string& ref) 
     return fail(curl_url_strerror(rc));
   std::string scheme = lower(u.get(CURLUPART_SCHEME));
   if (scheme != "http" && scheme != "https") return fail("unsupported scheme " + goQuote(scheme));
+  if (plainHttpRefused({scheme, lower(u.get(CURLUPART_HOST))})) return fail(kPlainHttpRefused);
   return u.get(CURLUPART_URL);
 }
 
@@ -320,6 +323,7 @@ Result<std::optional<Release>> parseManifest(std::string_view body, const std::s
 
   if (schema > 1)
     return fail("manifest schemaVersion " + std::to_string(schema) + " is newer than supported version 1");
+  if (schema < 0) return fail("manifest schemaVersion " + std::to_string(schema) + " is not supported");
   if (manifestVersion.empty()) return fail("manifest missing version");
   if (!t.channel.empty() && !rel.channel.empty() && lower(rel.channel) != lower(t.channel)) return std::optional<Release>();
   if (!isNewer(manifestVersion, t.version)) return std::optional<Release>();

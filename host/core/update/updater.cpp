@@ -1,6 +1,7 @@
 #include "update/updater.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,6 +72,24 @@ std::int64_t unixNanos() {
 }
 
 }  // namespace
+
+std::string Updater::versionProblem(const std::string& payload, const std::string& expected) const {
+  struct stat st {};
+  if (::lstat(payload.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+    return "updater: staged payload " + goQuote(fs::path(payload).filename().string()) + " is not a program file";
+  // Executable for this one run only: a staged program file is never left
+  // runnable, and one inside an application folder keeps its own bits.
+  const mode_t mode = st.st_mode & 07777;
+  if (::chmod(payload.c_str(), mode | 0700) != 0)
+    return std::string("updater: prepare the new program: ") + std::strerror(errno);
+  auto out = runForOutput(payload, {"--version"}, environmentWith(helperVariables(), {}), hooks_.versionReportTimeout);
+  ::chmod(payload.c_str(), mode);
+  if (!out) return "updater: the new program did not report its version: " + out.error();
+  std::string reported = trim(*out);
+  if (reported != expected)
+    return "updater: the new program reports version " + goQuote(reported) + ", not the offered " + goQuote(expected);
+  return "";
+}
 
 Result<std::string> selfExecutable() {
   std::error_code ec;
@@ -175,6 +194,10 @@ Result<std::optional<Release>> Updater::Check() {
 }
 
 Status Updater::DownloadAndInstall() {
+  {
+    std::shared_lock lock(mu_);
+    if (restarting_) return fail("updater: a restart is already in progress");
+  }
   std::unique_lock download(downloadMu_, std::try_to_lock);
   if (!download.owns_lock()) return fail("updater: download already in progress");
   Release rel;
@@ -256,11 +279,23 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
     return true;
   };
 
+  // The signature covers the bytes, not their number: past the announced size
+  // (or the hard ceiling) the rest is not even written.
+  const std::int64_t announced = rel.artifact.size > 0 ? rel.artifact.size : 0;
+  std::string sizeError;
+  auto tooLarge = [&](std::int64_t bytes) {
+    if (announced > 0 && bytes > announced)
+      sizeError = "updater: the download is larger than the announced " + std::to_string(announced) + " bytes";
+    else if (bytes > hooks_.maxDownload)
+      sizeError = "updater: the download is larger than the limit of " + std::to_string(hooks_.maxDownload) + " bytes";
+    return !sizeError.empty();
+  };
   DownloadSink sink;
   sink.onStart = [&](std::int64_t length) {
     if (total <= 0 && length > 0) total = length;
   };
   sink.onData = [&](const char* data, std::size_t n) {
+    if (tooLarge(written + std::int64_t(n))) return false;
     written += std::int64_t(n);
     while (n > 0) {
       std::size_t take = std::min(n, kPiece - piece.size());
@@ -282,6 +317,7 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
   if (flushed && ::fsync(fd) != 0) writeError = std::string("updater: flush artifact: ") + std::strerror(errno);
   ::close(fd);
   if (!writeError.empty()) return failInstall("download", writeError, pname, dir);
+  if (!sizeError.empty()) return failInstall("download", sizeError, pname, dir);
   if (!got) return failInstall("download", pname + ": " + got.error(), pname, dir);
   progress();
   emit("vornik:updater:download-complete", relJson);
@@ -314,11 +350,18 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
   std::string problem = payloadProblem(payload.string());
   // A folder other than a macOS bundle replaces the folder this program runs
   // from (see planSwap), so it must bring the program along.
-  if (problem.empty() && fs::is_directory(fs::symlink_status(payload, ec)) && !isMacAppName(payload.string()))
+  const bool folder = fs::is_directory(fs::symlink_status(payload, ec)) && !isMacAppName(payload.string());
+  if (problem.empty() && folder)
     problem = applicationFolderProblem(payload.string(), fs::path(*exe).filename().string());
   if (!problem.empty())
     return failInstall("install",
                        "updater: staged payload " + goQuote(payload.filename().string()) + " " + problem, pname, dir);
+  // Only the artifact's digest is signed, not the manifest's version: a
+  // genuinely signed older build offered as "9.9.9" must not be installed.
+  // The program itself says what it is.
+  const fs::path program = folder ? payload / fs::path(*exe).filename() : payload;
+  if (std::string problem = versionProblem(program.string(), rel.version); !problem.empty())
+    return failInstall("install", problem, pname, dir);
 
   {
     std::unique_lock lock(mu_);
@@ -331,6 +374,9 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
 }
 
 Status Updater::Restart() {
+  // A download would remove the staged payload handed to the helper.
+  std::unique_lock download(downloadMu_, std::try_to_lock);
+  if (!download.owns_lock()) return fail("updater: download already in progress");
   std::string payload;
   std::chrono::milliseconds timeout;
   {
@@ -353,7 +399,7 @@ Status Updater::Restart() {
   const fs::path tmp = hooks_.tempDir;
   const std::string ready =
       (tmp / ("vornik-update-" + std::to_string(self) + "-" + std::to_string(unixNanos()) + ".ready")).string();
-  const std::string log = (tmp / ("vornik-update-" + std::to_string(self) + ".log")).string();
+  const std::string log = privateLogPath(tmp.string(), int(self));
   ::unlink(ready.c_str());
   auto env = environmentWith(helperVariables(), {std::string(kHelperFlag) + "=1",
                                                  std::string(kHelperTarget) + "=" + *exe,

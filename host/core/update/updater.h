@@ -43,6 +43,11 @@ struct UpdaterHooks {
   std::string tempDir;        // default: $TMPDIR or /tmp
   UnpackLimits unpackLimits;
   std::chrono::milliseconds progressInterval{100};
+  // No artifact is larger, whatever the manifest says: a server that never
+  // stops sending must not fill the disk beside the program.
+  std::int64_t maxDownload = 512ll * 1024 * 1024;
+  // How long the new program may take to report its version.
+  std::chrono::milliseconds versionReportTimeout{10000};
 };
 
 Result<std::string> selfExecutable();
@@ -72,6 +77,7 @@ class Updater : public Engine {
   Status failInstall(const char* stage, const std::string& message, const std::string& provider,
                      const std::string& stagingDir);
   Status install(const Release& rel, const std::shared_ptr<Provider>& provider, const PublicKey& key);
+  std::string versionProblem(const std::string& payload, const std::string& expected) const;
 
   Emit emit_;
   UpdaterHooks hooks_;

@@ -3,13 +3,15 @@
 #include "platform/gtk/gtk_app.h"
 #include "platform/gtk/shell_services.h"
 
+#include "common/guard.h"
+
 namespace korvaz::platform::gtk {
 
 void afterDelay(std::chrono::milliseconds delay, std::function<void()> fn) {
   g_timeout_add_full(
       G_PRIORITY_DEFAULT, guint(delay.count()),
       [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
+        guarded("delayed call", *static_cast<std::function<void()>*>(p));
         return G_SOURCE_REMOVE;
       },
       new std::function<void()>(std::move(fn)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });

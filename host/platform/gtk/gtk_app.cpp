@@ -6,16 +6,17 @@
 #include <cstring>
 
 #include <cstdlib>
-#include <thread>
 
+#include "common/guard.h"
 #include "common/log.h"
+#include "common/utf8.h"
 
 namespace korvaz::platform::gtk {
 namespace {
 
 gboolean runDispatched(gpointer data) {
   std::unique_ptr<std::function<void()>> fn(static_cast<std::function<void()>*>(data));
-  (*fn)();
+  guarded("main-thread call", *fn);
   return G_SOURCE_REMOVE;
 }
 
@@ -34,27 +35,31 @@ std::string schemeOf(const std::string& uri) {
   return s;
 }
 
-// The relay runs in an isolated script world in the top frame only: the page
-// talks to it through DOM events, and only the app origin gets a relay.
+// The relay runs in an isolated script world in the top frame only, and only
+// the app origin gets one. A call is a MessageEvent on the window carrying the
+// caller's own MessagePort: the relay listens first (it is installed before
+// any page script) and stops the event there, so no page script sees a call
+// or its call id, and each answer goes only through the caller's port.
 const char* kRelayScript = R"JS((function () {
   var allowed = __ALLOWED__;
   var origin = location.protocol + '//' + location.host;
   if (window.top !== window || allowed.indexOf(origin) < 0) return;
   var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.korvaz;
   if (!handler) return;
-  function reply(r) {
-    document.dispatchEvent(new CustomEvent('korvaz-bridge:reply', { detail: JSON.stringify(r) }));
-  }
-  document.addEventListener('korvaz-bridge:call', function (ev) {
+  window.addEventListener('korvaz-bridge:call', function (ev) {
+    ev.stopImmediatePropagation();
+    var port = ev.ports && ev.ports[0];
+    if (!port) return;
     var msg;
-    try { msg = JSON.parse(ev.detail); } catch (e) { return; }
-    if (!msg || typeof msg.seq !== 'number') return;
+    try { msg = JSON.parse(ev.data); } catch (e) { msg = null; }
+    if (!msg || typeof msg.call !== 'string') { port.close(); return; }
+    function answer(r) { r.call = msg.call; port.postMessage(r); port.close(); }
     handler.postMessage(JSON.stringify({ id: msg.id, args: msg.args || [] })).then(function (result) {
-      reply({ seq: msg.seq, ok: true, result: result });
+      answer({ ok: true, result: result });
     }, function (err) {
-      reply({ seq: msg.seq, ok: false, error: String(err && err.message !== undefined ? err.message : err) });
+      answer({ ok: false, error: String(err && err.message !== undefined ? err.message : err) });
     });
-  });
+  }, true);
   function mark() { document.documentElement && document.documentElement.setAttribute('data-korvaz-bridge', '1'); }
   mark();
   document.addEventListener('DOMContentLoaded', mark);
@@ -146,7 +151,18 @@ void GtkApp::setUpWebContext() {
   webkit_web_context_register_uri_scheme(
       context_, config_.scheme.c_str(),
       [](WebKitURISchemeRequest* request, gpointer self) {
-        auto* app = static_cast<GtkApp*>(self);
+        // Whatever a page asks for, a failure answers this one request.
+        if (guarded("asset request", [&] { static_cast<GtkApp*>(self)->serveAsset(request); })) return;
+        GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "asset request failed");
+        webkit_uri_scheme_request_finish_error(request, err);
+        g_error_free(err);
+      },
+      this, nullptr);
+}
+
+void GtkApp::serveAsset(WebKitURISchemeRequest* request) {
+  {
+        auto* app = this;
         spa::Request req;
         const char* method = webkit_uri_scheme_request_get_http_method(request);
         req.method = method ? method : "GET";
@@ -180,8 +196,7 @@ void GtkApp::setUpWebContext() {
         webkit_uri_scheme_response_set_http_headers(response, out);
         webkit_uri_scheme_request_finish_with_response(request, response);
         g_object_unref(response);
-      },
-      this, nullptr);
+  }
 }
 
 Window* GtkApp::createWindow(const WindowOptions& options) {
@@ -293,7 +308,6 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WebKitWebContext* context, const Windo
   g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(onWebProcessCrash), this);
   if (options.nativeFileDrop) installNativeDrop();
-  if (const char* f = std::getenv("KORVAZ_REPORT_FIRST_PAINT"); f && *f == '1') reportFirstPaint();
   gtk_widget_show(GTK_WIDGET(view_));
 
   std::string url = options.url;
@@ -321,43 +335,60 @@ void GtkWindowImpl::installBridge(WebKitUserContentManager* ucm) {
 gboolean GtkWindowImpl::onBridgeMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                         gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
-  const char* uri = webkit_web_view_get_uri(w->view_);
-  if (!uri || !w->allowedOrigin(uri)) {
-    webkit_script_message_reply_return_error_message(reply, "bridge: origin not allowed");
-    return TRUE;
-  }
-  char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  Json message = text ? Json::parse(text, nullptr, false) : Json();
-  g_free(text);
-  const bridge::Registry* services = w->app_.config().services;
-  webkit_script_message_reply_ref(reply);
-  JSCContext* ctx = jsc_value_get_context(value);
-  g_object_ref(ctx);
-  // Bound calls run on tasks of their own; the answer goes back on the main thread.
-  std::thread([services, message = std::move(message), reply, ctx] {
-    Result<Json> result = services ? services->dispatch(message) : Result<Json>(fail("no bound services"));
-    dispatchMain([result = std::move(result), reply, ctx] {
-      if (result.ok()) {
-        JSCValue* v = jsc_value_new_string(ctx, result.value().dump().c_str());
-        webkit_script_message_reply_return_value(reply, v);
-        g_object_unref(v);
-      } else {
-        webkit_script_message_reply_return_error_message(reply, result.error().c_str());
-      }
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(ctx);
-    });
-  }).detach();
+  bool handed = false;
+  guarded("bridge call", [&] {
+    const char* uri = webkit_web_view_get_uri(w->view_);
+    if (!uri || !w->allowedOrigin(uri)) {
+      webkit_script_message_reply_return_error_message(reply, "bridge: origin not allowed");
+      handed = true;
+      return;
+    }
+    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    std::string text = raw ? raw : "";
+    g_free(raw);
+    const bridge::Registry* services = w->app_.config().services;
+    const auto& runTask = w->app_.config().runTask;
+    JSCContext* ctx = jsc_value_get_context(value);
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(ctx);
+    // Decoding, the call and encoding the answer all run on a pool task; the
+    // main thread only hands the finished text back.
+    auto task = [services, text = std::move(text), reply, ctx] {
+      bridge::PageAnswer answer =
+          services ? services->answer(text) : bridge::PageAnswer{false, "bridge: no bound services"};
+      dispatchMain([answer = std::move(answer), reply, ctx] { sendAnswer(reply, ctx, answer); });
+    };
+    if (!runTask || !runTask(task)) {
+      sendAnswer(reply, ctx, {false, "bridge: too many calls at once"});
+    }
+    handed = true;
+  });
+  if (!handed) webkit_script_message_reply_return_error_message(reply, "bridge: internal error");
   return TRUE;
+}
+
+// Releases the references taken for the call.
+void GtkWindowImpl::sendAnswer(WebKitScriptMessageReply* reply, JSCContext* ctx, const bridge::PageAnswer& answer) {
+  guarded("bridge answer", [&] {
+    if (answer.ok) {
+      // The answer is already JSON text: handed over as one string, not escaped again.
+      GBytes* bytes = g_bytes_new_static(answer.text.data(), answer.text.size());
+      JSCValue* v = jsc_value_new_string_from_bytes(ctx, bytes);
+      g_bytes_unref(bytes);
+      webkit_script_message_reply_return_value(reply, v);
+      g_object_unref(v);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
+    }
+  });
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(ctx);
 }
 
 void GtkWindowImpl::emitEvent(const std::string& name, const Json& data) {
   const char* uri = webkit_web_view_get_uri(view_);
   if (!uri || !allowedOrigin(uri)) return;
-  Json detail = {{"name", name}, {"data", data}};
-  std::string script = "document.dispatchEvent(new CustomEvent('korvaz-bridge:event', { detail: " +
-                       Json(detail.dump()).dump() + " }));";
-  ExecJS(script);
+  ExecJS(bridge::eventScript(name, data));
 }
 
 void GtkWindowImpl::ExecJS(const std::string& script) {
@@ -373,19 +404,26 @@ void GtkWindowImpl::evaluate(const std::string& body, std::function<void(bool, s
       [](GObject* source, GAsyncResult* res, gpointer data) {
         std::unique_ptr<std::function<void(bool, std::string)>> done(
             static_cast<std::function<void(bool, std::string)>*>(data));
-        GError* err = nullptr;
-        JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &err);
-        if (!v) {
-          (*done)(false, err ? err->message : "script failed");
-          if (err) g_error_free(err);
-          return;
-        }
-        char* json = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
-        (*done)(true, json ? json : "null");
-        g_free(json);
-        g_object_unref(v);
+        guarded("script result", [&] { finishEvaluate(source, res, *done); });
       },
       cb);
+}
+
+void GtkWindowImpl::finishEvaluate(GObject* source, GAsyncResult* res,
+                                   const std::function<void(bool, std::string)>& done) {
+  GError* err = nullptr;
+  JSCValue* v = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &err);
+  if (!v) {
+    std::string why = err ? validUtf8(err->message) : "script failed";
+    if (err) g_error_free(err);
+    done(false, why);
+    return;
+  }
+  char* json = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+  std::string text = json ? json : "null";
+  g_free(json);
+  g_object_unref(v);
+  done(true, text);
 }
 
 Json GtkWindowImpl::state() const {
@@ -510,23 +548,6 @@ gboolean GtkWindowImpl::onWebProcessCrash(WebKitWebView* view, WebKitWebProcessT
   log::warn("web process ended", {{"reason", std::to_string(int(reason))}});
   webkit_web_view_reload(view);
   return FALSE;
-}
-
-void GtkWindowImpl::reportFirstPaint() {
-  // For the start-up benchmark: once the client says it has mounted and two
-  // frames have passed, say so; the benchmark times the line.
-  g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
-                     if (e != WEBKIT_LOAD_FINISHED) return;
-                     static_cast<GtkWindowImpl*>(self)->evaluate(
-                         "await new Promise((r) => { const t = () => document.documentElement.dataset.korvazReady === '1'"
-                         " ? r() : requestAnimationFrame(t); t(); });"
-                         " await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return 1;",
-                         [](bool, std::string) {
-                           std::printf("first-paint\n");
-                           std::fflush(stdout);
-                         });
-                   }),
-                   this);
 }
 
 void GtkWindowImpl::installNativeDrop() {

@@ -25,6 +25,8 @@ struct AppConfig {
   std::string devServerUrl;       // development mode: serve the client from here
   spa::Handler assets;            // asset server with its middleware
   const bridge::Registry* services = nullptr;
+  // Runs a bound call off the main thread; false when it cannot be taken now.
+  std::function<bool(std::function<void()>)> runTask;
   std::function<void()> onSecondLaunch;
   bool startHidden = false;  // the first start leaves the window hidden (tray only)
   std::function<void()> onShutdown;
@@ -66,6 +68,7 @@ class GtkApp : public Application {
   static void onActivate(GApplication*, gpointer self);
   static void onShutdown(GApplication*, gpointer self);
   void setUpWebContext();
+  void serveAsset(WebKitURISchemeRequest* request);
 };
 
 class GtkWindowImpl : public Window {
@@ -101,7 +104,7 @@ class GtkWindowImpl : public Window {
   bool allowedOrigin(const std::string& uri) const;
   void installBridge(WebKitUserContentManager* ucm);
   void installNativeDrop();
-  void reportFirstPaint();
+  static void finishEvaluate(GObject* source, GAsyncResult* res, const std::function<void(bool, std::string)>& done);
   void openOutside(const std::string& uri);
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer self);
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
@@ -110,6 +113,7 @@ class GtkWindowImpl : public Window {
   static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
+  static void sendAnswer(WebKitScriptMessageReply* reply, JSCContext* ctx, const bridge::PageAnswer& answer);
   static gboolean onWebProcessCrash(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
   GtkApp& app_;

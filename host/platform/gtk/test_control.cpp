@@ -1,8 +1,10 @@
 // A D-Bus interface that lets the desktop tests ask the running program what
-// a user would see. It is exported only when KORVAZ_TEST_CONTROL=1.
+// a user would see. Built only into test programs (CMake KORVAZ_TEST_CONTROL),
+// and exported there only when KORVAZ_TEST_CONTROL=1.
 #include <cstdlib>
 #include <cstring>
 
+#include "common/guard.h"
 #include "common/log.h"
 #include "platform/gtk/gtk_app.h"
 
@@ -17,9 +19,15 @@ const char* kIntrospection = R"XML(<node>
   </interface>
 </node>)XML";
 
+void handleCall(const gchar* method, GVariant* params, GDBusMethodInvocation* inv, GtkApp* app);
+
 void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
             GDBusMethodInvocation* inv, gpointer self) {
-  auto* app = static_cast<GtkApp*>(self);
+  if (!guarded("test control", [&] { handleCall(method, params, inv, static_cast<GtkApp*>(self)); }))
+    g_dbus_method_invocation_return_dbus_error(inv, "com.korvaz.desktop.Test.Failed", "internal error");
+}
+
+void handleCall(const gchar* method, GVariant* params, GDBusMethodInvocation* inv, GtkApp* app) {
   auto* window = app->mainWindow();
   if (!window) {
     g_dbus_method_invocation_return_dbus_error(inv, "com.korvaz.desktop.Test.NoWindow", "no window");
