@@ -165,3 +165,22 @@ TEST(ShellFiles, Base64IsStandardWithPadding) {
   for (const auto& c : cases)
     EXPECT_EQ(base64({reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size()}), c.out) << c.out;
 }
+
+// The answer written in one pass is exactly the list the bridge would carry
+// otherwise, encoded as a JSON string: the same files, the same budget rule.
+TEST(ShellFiles, FileListAnswerIsTheEncodedListWrittenOnce) {
+  TempDir dir;
+  std::vector<std::string> all = {
+      fileUri(dir.write("a b.PNG", 5, 'h')),   fileUri(dir.write("caf\xe9 \"q\".txt", 2)),
+      fileUri(dir.write("big.bin", 70)),       fileUri(dir.write("three.bin", 3 * (1 << 20) + 7, 'z')),
+      fileUri(dir.write("small.bin", 20)),     fileUri(dir.at("missing.png")),
+      "https://example.com/x.png",
+  };
+  for (std::int64_t budget : {std::int64_t(100), std::int64_t(kLoadBudget)}) {
+    for (std::size_t n : {std::size_t(0), std::size_t(1), all.size()}) {
+      std::vector<std::string> uris(all.begin(), all.begin() + std::ptrdiff_t(n));
+      std::string expected = Json(encodeFileList(loadClipboardFiles(uris, budget))).dump();
+      EXPECT_EQ(fileListAnswer(uris, budget), expected) << budget << " " << n;
+    }
+  }
+}

@@ -20,8 +20,19 @@ std::string qualifiedName(std::string_view pkg, std::string_view type, std::stri
 
 void Registry::add(const std::string& qualified, Method fn) {
   auto id = fnv1a32(qualified);
-  auto [it, inserted] = methods_.emplace(id, Entry{qualified, std::move(fn)});
+  auto [it, inserted] = methods_.emplace(id, Entry{qualified, std::move(fn), {}});
   if (!inserted) log::fatal("bound method id clash", {{"a", it->second.name}, {"b", qualified}});
+}
+
+void Registry::addEncoded(const std::string& qualified, EncodedMethod fn) {
+  EncodedMethod encoded = fn;
+  // Direct callers (dispatch, call) get the decoded value.
+  add(qualified, [encoded](const Json& args) -> Result<Json> {
+    auto text = encoded(args);
+    if (!text) return text.errorValue();
+    return Json::parse(*text);
+  });
+  methods_[fnv1a32(qualified)].encoded = std::move(fn);
 }
 
 Result<Json> Registry::call(std::uint32_t id, const Json& args) const {
@@ -42,6 +53,25 @@ Result<Json> Registry::call(std::uint32_t id, const Json& args) const {
 PageAnswer Registry::answer(std::string_view messageText) const noexcept {
   try {
     Json message = Json::parse(messageText, nullptr, false);
+    if (message.is_object() && message.contains("id") && message["id"].is_number_integer()) {
+      auto id = message["id"].get<std::int64_t>();
+      auto it = id >= 0 && id <= 0xffffffffLL ? methods_.find(std::uint32_t(id)) : methods_.end();
+      const Json& args = message.contains("args") ? message["args"] : Json::array();
+      if (it != methods_.end() && it->second.encoded && args.is_array()) {
+        Result<std::string> text = [&]() -> Result<std::string> {
+          try {
+            return it->second.encoded(args);
+          } catch (const std::exception& e) {
+            log::error("bound method threw", {{"method", it->second.name}, {"error", e.what()}});
+          } catch (...) {
+            log::error("bound method threw", {{"method", it->second.name}, {"error", "unknown exception"}});
+          }
+          return fail("internal error in " + it->second.name);
+        }();
+        if (!text) return {false, validUtf8(text.error())};
+        return {true, std::move(*text)};
+      }
+    }
     Result<Json> r = dispatch(message);
     if (!r) return {false, validUtf8(r.error())};
     return {true, pageJson(r.value())};

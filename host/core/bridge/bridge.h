@@ -19,6 +19,9 @@ namespace korvaz::bridge {
 
 using Json = nlohmann::json;
 using Method = std::function<Result<Json>(const Json& args)>;
+// A method that answers JSON text it has encoded itself (valid UTF-8), so a
+// large answer is written once and handed to the page without re-encoding.
+using EncodedMethod = std::function<Result<std::string>(const Json& args)>;
 
 constexpr std::uint32_t fnv1a32(std::string_view s) {
   std::uint32_t h = 2166136261u;
@@ -50,6 +53,7 @@ class Registry {
   // Registers a method under its qualified name; a clashing id is a
   // programming error and aborts start-up.
   void add(const std::string& qualified, Method fn);
+  void addEncoded(const std::string& qualified, EncodedMethod fn);
   Result<Json> call(std::uint32_t id, const Json& args) const;
   // Decodes a transport message {"id": n, "args": [...]} and calls.
   Result<Json> dispatch(const Json& message) const;
@@ -62,6 +66,7 @@ class Registry {
   struct Entry {
     std::string name;
     Method fn;
+    EncodedMethod encoded;
   };
   std::map<std::uint32_t, Entry> methods_;
 };

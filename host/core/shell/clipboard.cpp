@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -110,6 +111,98 @@ std::string encodeFileList(const std::vector<ClipboardFile>& files) {
   }
   // A file name need not be UTF-8; the page gets it repaired with U+FFFD.
   return list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+namespace {
+
+// `text` as the inside of a JSON string literal nested in another one: its
+// own JSON string form, escaped once more, without the outer quotes.
+std::string twiceQuoted(const std::string& text) {
+  using J = nlohmann::json;
+  std::string inner = J(text).dump(-1, ' ', false, J::error_handler_t::replace);
+  std::string outer = J(inner).dump(-1, ' ', false, J::error_handler_t::replace);
+  return outer.substr(1, outer.size() - 2);
+}
+
+// Appends the Base64 of the open file, read in pieces, and answers how many
+// file bytes it took; nullopt on a read error or past `remaining`.
+std::optional<std::int64_t> appendBase64(int fd, std::string& out, std::int64_t remaining) {
+  constexpr std::size_t piece = 3 * (1u << 20);
+  std::vector<unsigned char> buf(piece);
+  std::int64_t total = 0;
+  std::size_t have = 0;
+  bool eof = false;
+  while (!eof) {
+    while (have < piece) {
+      ssize_t n = ::read(fd, buf.data() + have, piece - have);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return std::nullopt;
+      if (n == 0) {
+        eof = true;
+        break;
+      }
+      have += std::size_t(n);
+    }
+    total += std::int64_t(have);
+    if (total > remaining) return std::nullopt;
+    std::size_t at = out.size();
+    out.resize(at + 4 * ((have + 2) / 3));
+    std::size_t n = std::size_t(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()) + at, buf.data(), int(have)));
+    out.resize(at + n);
+    have = 0;
+  }
+  return total;
+}
+
+}  // namespace
+
+std::string fileListAnswer(const std::vector<std::string>& uris, std::int64_t budget) {
+  // One buffer of the final size: the sizes are looked up first.
+  std::vector<std::string> paths;
+  std::uint64_t expected = 16;
+  for (const auto& uri : uris) {
+    std::string path = localPath(uri);
+    if (path.empty()) continue;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= budget)
+      expected += 4 * ((std::uint64_t(st.st_size) + 2) / 3) + 96 + 2 * path.size();
+    paths.push_back(std::move(path));
+  }
+  std::string out;
+  out.reserve(std::size_t(std::min<std::uint64_t>(expected, std::uint64_t(budget) * 2)));
+  out = "\"[";
+  std::int64_t total = 0;
+  bool any = false;
+  for (const auto& path : paths) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || std::int64_t(st.st_size) > budget - total) continue;
+    const std::size_t mark = out.size();
+    if (any) out += ',';
+    auto slash = path.find_last_of('/');
+    out += "{\\\"name\\\":" + twiceQuoted(path.substr(slash + 1)) + ",\\\"mimeType\\\":" + twiceQuoted(mediaType(path)) +
+           ",\\\"data\\\":\\\"";
+    auto took = appendBase64(fd, out, budget - total);
+    if (!took) {  // grew past the budget, or unreadable: skipped, as in loadClipboardFiles
+      out.resize(mark);
+      continue;
+    }
+    out += "\\\"}";
+    total += *took;
+    any = true;
+  }
+  if (!any) return "\"\"";
+  out += "]\"";
+  return out;
+}
+
+std::string NativeShell::ReadClipboardFilesAnswer(const Context& ctx) {
+  if (!d_.clipboardURIs) return "\"\"";
+  auto uris = d_.clipboardURIs(ctx.withTimeout(kClipboardTimeout));
+  if (!uris || uris->empty()) return "\"\"";
+  return fileListAnswer(*uris, kLoadBudget);
 }
 
 std::string NativeShell::ReadClipboardImage(const Context& ctx) {

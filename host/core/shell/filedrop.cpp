@@ -9,6 +9,18 @@ void NativeShell::SetDroppedFiles(std::vector<std::string> paths) {
   droppedPaths_ = std::move(paths);
 }
 
+std::string NativeShell::TakeDroppedFilesAnswer() {
+  std::vector<std::string> paths;
+  {
+    std::lock_guard lock(dropMu_);
+    paths.swap(droppedPaths_);
+  }
+  std::vector<std::string> uris;
+  for (const auto& p : paths)
+    if (p.starts_with('/')) uris.push_back(fileUri(p));
+  return fileListAnswer(uris, kLoadBudget);
+}
+
 std::string NativeShell::TakeDroppedFiles() {
   std::vector<std::string> paths;
   {

@@ -105,10 +105,11 @@ void registerNativeShell(bridge::Registry& registry, NativeShell& shell) {
   });
   registry.add(name("ReadClipboardImage"),
                [&shell](const Json&) -> Result<Json> { return Json(shell.ReadClipboardImage()); });
-  registry.add(name("ReadClipboardFiles"),
-               [&shell](const Json&) -> Result<Json> { return Json(shell.ReadClipboardFiles()); });
-  registry.add(name("TakeDroppedFiles"),
-               [&shell](const Json&) -> Result<Json> { return Json(shell.TakeDroppedFiles()); });
+  // File lists can reach 100 MiB: written once, straight as the answer.
+  registry.addEncoded(name("ReadClipboardFiles"),
+                      [&shell](const Json&) -> Result<std::string> { return shell.ReadClipboardFilesAnswer(); });
+  registry.addEncoded(name("TakeDroppedFiles"),
+                      [&shell](const Json&) -> Result<std::string> { return shell.TakeDroppedFilesAnswer(); });
 }
 
 }  // namespace korvaz::shell

@@ -74,6 +74,9 @@ class NativeShell {
   // Clipboard and dropped files: every failure answers the empty string.
   std::string ReadClipboardImage(const Context& ctx = {});
   std::string ReadClipboardFiles(const Context& ctx = {});
+  // ReadClipboardFiles and TakeDroppedFiles as bridge answers (fileListAnswer).
+  std::string ReadClipboardFilesAnswer(const Context& ctx = {});
+  std::string TakeDroppedFilesAnswer();
   void SetDroppedFiles(std::vector<std::string> paths);
   std::string TakeDroppedFiles();
 
@@ -107,6 +110,12 @@ std::vector<ClipboardFile> loadClipboardFiles(const std::vector<std::string>& ur
 // The JSON array crossing the bridge ({"name","mimeType","data"} in that
 // order); empty when there is no file.
 std::string encodeFileList(const std::vector<ClipboardFile>& files);
+
+// The same list written as the bridge answer, in one pass and one buffer: the
+// JSON string whose content is the list's JSON text, the Base64 of each file
+// read straight into place. The files and the budget rule are those of
+// loadClipboardFiles; no file gives the empty string's answer "\"\"".
+std::string fileListAnswer(const std::vector<std::string>& uris, std::int64_t budget);
 
 std::string base64(std::span<const std::uint8_t> bytes);
 using korvaz::validUtf8;

@@ -356,7 +356,7 @@ gboolean GtkWindowImpl::onBridgeMessage(WebKitUserContentManager*, JSCValue* val
     auto task = [services, text = std::move(text), reply, ctx] {
       bridge::PageAnswer answer =
           services ? services->answer(text) : bridge::PageAnswer{false, "bridge: no bound services"};
-      dispatchMain([answer = std::move(answer), reply, ctx] { sendAnswer(reply, ctx, answer); });
+      dispatchMain([answer = std::move(answer), reply, ctx]() mutable { sendAnswer(reply, ctx, std::move(answer)); });
     };
     if (!runTask || !runTask(task)) {
       sendAnswer(reply, ctx, {false, "bridge: too many calls at once"});
@@ -368,13 +368,14 @@ gboolean GtkWindowImpl::onBridgeMessage(WebKitUserContentManager*, JSCValue* val
 }
 
 // Releases the references taken for the call.
-void GtkWindowImpl::sendAnswer(WebKitScriptMessageReply* reply, JSCContext* ctx, const bridge::PageAnswer& answer) {
+void GtkWindowImpl::sendAnswer(WebKitScriptMessageReply* reply, JSCContext* ctx, bridge::PageAnswer answer) {
   guarded("bridge answer", [&] {
     if (answer.ok) {
       // The answer is already JSON text: handed over as one string, not escaped again.
       GBytes* bytes = g_bytes_new_static(answer.text.data(), answer.text.size());
       JSCValue* v = jsc_value_new_string_from_bytes(ctx, bytes);
       g_bytes_unref(bytes);
+      std::string().swap(answer.text);  // the script engine holds its own copy now
       webkit_script_message_reply_return_value(reply, v);
       g_object_unref(v);
     } else {

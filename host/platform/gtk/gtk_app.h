@@ -113,7 +113,7 @@ class GtkWindowImpl : public Window {
   static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType, gpointer self);
   static gboolean onBridgeMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer self);
-  static void sendAnswer(WebKitScriptMessageReply* reply, JSCContext* ctx, const bridge::PageAnswer& answer);
+  static void sendAnswer(WebKitScriptMessageReply* reply, JSCContext* ctx, bridge::PageAnswer answer);
   static gboolean onWebProcessCrash(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
 
   GtkApp& app_;
