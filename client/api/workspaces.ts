@@ -77,7 +77,6 @@ export function normaliseRole(role: string | null | undefined): string | null {
   return role === 'user' ? 'member' : role
 }
 
-
 const seg = (value: string) => encodeURIComponent(value)
 const base = (ws: string) => `/api/v1/workspaces/${seg(ws)}`
 
@@ -136,8 +135,15 @@ export const workspaceApi = {
   reorder: (api: ApiClient, orderedIds: string[]) => api.put('/api/v1/workspaces/order', { orderedIds }),
   unreadSummary: (api: ApiClient) => api.get<UnreadSummaryAnswer>('/api/v1/workspaces/unread-summary'),
   unreadCounts: (api: ApiClient, ws: string) => api.get<UnreadCountsAnswer>(`${base(ws)}/unread-counts`),
+  // Entries that name another workspace are not this workspace's.
   conversations: async (api: ApiClient, ws: string) =>
-    (await api.get<{ conversations?: Conversation[] }>(`${base(ws)}/conversations`))?.conversations ?? [],
+    ((await api.get<{ conversations?: Conversation[] }>(`${base(ws)}/conversations`))?.conversations ?? [])
+      .filter(c => !c.workspaceId || c.workspaceId === ws),
+  /** The workspace page's own "Create Channel" (a public chat channel with just a name). */
+  createChannel: async (api: ApiClient, ws: string, name: string): Promise<Conversation> => {
+    const answer = await api.post<Conversation & { conversation?: Conversation }>(`${base(ws)}/conversations`, { name: name.trim(), type: 'channel', isPrivate: false })
+    return answer.conversation && typeof answer.conversation === 'object' ? answer.conversation : answer
+  },
   members: async (api: ApiClient, ws: string) =>
     (await api.get<{ members?: WorkspaceMember[] }>(`${base(ws)}/members`))?.members ?? [],
   people: async (api: ApiClient, ws: string, filters?: PeopleFilters) =>

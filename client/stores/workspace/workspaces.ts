@@ -302,10 +302,8 @@ export function workspaceOperations(ctx: ServerStoreContext, ws: WorkspaceState)
   function setUnreadThreadCount(conversationId: string, count: number): void {
     const current = s.unreadThreadCounts.value[conversationId] ?? 0
     if (current === Math.max(0, count)) return
-    const next = { ...s.unreadThreadCounts.value }
-    if (count > 0) next[conversationId] = count
-    else delete next[conversationId]
-    s.unreadThreadCounts.value = next
+    const rest = Object.fromEntries(Object.entries(s.unreadThreadCounts.value).filter(([id]) => id !== conversationId))
+    s.unreadThreadCounts.value = count > 0 ? { ...rest, [conversationId]: count } : rest
   }
 
   function setUnreadThreadConversation(conversationId: string, unread: boolean): void {
@@ -357,7 +355,7 @@ export function workspaceOperations(ctx: ServerStoreContext, ws: WorkspaceState)
    * snapshot and refreshes in the background; an unseen one loads first. Answers false when
    * the load failed (the caller then opens the workspace page).
    */
-  async function switchWorkspace(target: Workspace): Promise<boolean> {
+  async function switchWorkspace(target: Workspace, options: { throwOnError?: boolean } = {}): Promise<boolean> {
     if (activeId() === target.id) return true
     const generation = ++switchGeneration
     beginWorkspaceSwitch()
@@ -383,7 +381,8 @@ export function workspaceOperations(ctx: ServerStoreContext, ws: WorkspaceState)
       await fetchConversations(target.id)
       return activeId() === target.id
     }
-    catch {
+    catch (error) {
+      if (options.throwOnError) throw error
       return false
     }
     finally {
@@ -392,6 +391,32 @@ export function workspaceOperations(ctx: ServerStoreContext, ws: WorkspaceState)
         endWorkspaceSwitch()
       }
     }
+  }
+
+  const activations = new Map<string, Promise<Workspace | null>>()
+
+  /**
+   * Makes the workspace with this slug the active one for a page that names it in its address:
+   * the list when the slug is unknown, the switch when another workspace is active, the
+   * conversations when none are loaded yet; then counts and the user's role in the background.
+   * Answers null when the user has no such workspace; load failures are thrown.
+   */
+  function activateWorkspace(slug: string, userId: string | null, options: { refreshList?: boolean } = {}): Promise<Workspace | null> {
+    const running = activations.get(slug)
+    if (running) return running
+    const activation = (async () => {
+      let target = options.refreshList ? undefined : s.allWorkspaces.value.find(w => w.slug === slug)
+      if (!target) target = (await fetchAllWorkspaces()).find(w => w.slug === slug)
+      if (!target) return null
+      if (activeId() !== target.id) await switchWorkspace(target, { throwOnError: true })
+      else if (!s.conversations.value.length && !s.isLoadingWorkspace.value) await fetchConversations(target.id)
+      else setActiveWorkspace(target)
+      void fetchUnreadCounts(target.id)
+      if (userId && s.currentUserRole.value === null) void fetchCurrentUserRole(target.id, userId)
+      return target
+    })().finally(() => activations.delete(slug))
+    activations.set(slug, activation)
+    return activation
   }
 
   // ---- Members, role and people ----
@@ -521,6 +546,7 @@ export function workspaceOperations(ctx: ServerStoreContext, ws: WorkspaceState)
     reorderWorkspaces,
     setActiveWorkspace,
     switchWorkspace,
+    activateWorkspace,
     fetchConversations,
     fetchUnreadCounts,
     fetchWorkspaceUnreadSummary,

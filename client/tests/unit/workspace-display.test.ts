@@ -68,3 +68,23 @@ describe('conversation to open', () => {
     expect(pickConversation(conversations, remembered)?.id ?? null).toBe(expected)
   })
 })
+
+describe('local time in a zone', () => {
+  it.each([
+    ['Europe/Istanbul', '13:05'],
+    ['America/New_York', '06:05'],
+    ['Asia/Kolkata', '15:35'],
+    ['Not/AZone', ''],
+    [null, ''],
+  ])('%s at 10:05 UTC reads "%s"', async (zone, text) => {
+    const { localTimeIn } = await import('../../utils/zone-time')
+    expect(localTimeIn(zone, new Date('2026-03-02T10:05:00Z'))).toBe(text)
+  })
+
+  it('makes one formatter per zone', async () => {
+    const { localTimeIn, zoneFormattersCreated } = await import('../../utils/zone-time')
+    const before = zoneFormattersCreated()
+    for (let i = 0; i < 50; i++) localTimeIn(i % 2 ? 'Pacific/Auckland' : 'Africa/Lagos')
+    expect(zoneFormattersCreated() - before).toBe(2)
+  })
+})
