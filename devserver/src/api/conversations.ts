@@ -225,10 +225,9 @@ export const conversationRoutes: Route[] = [
     const f = new Fields(ctx.body)
     const isChannel = conversation.type === 'channel'
     let name: string | null | undefined
+    // Direct conversations never get here: nobody manages them.
     if (f.has('name')) {
-      if (conversation.type === 'direct') f.add('name', 'Direct conversations have no name')
-      else if (isChannel) name = f.requiredString('name', 'Channel name', { maxLength: NAME_MAX })
-      else name = f.optionalText('name', 'Group name', NAME_MAX)
+      name = isChannel ? f.requiredString('name', 'Channel name', { maxLength: NAME_MAX }) : f.optionalText('name', 'Group name', NAME_MAX)
     }
     const topic = f.optionalText('topic', 'Topic', TOPIC_MAX)
     const description = f.optionalText('description', 'Description', DESCRIPTION_MAX)
@@ -392,7 +391,6 @@ export const conversationRoutes: Route[] = [
 
 function archive(ctx: AuthedContext, archived: boolean) {
   const conversation = permitted(ctx, 'canArchive', 'Only channel admins can archive this conversation')
-  if (conversation.type === 'direct') throw badRequest('Direct conversations cannot be archived')
   const now = ctx.app.clock.now()
   if (archived) conversation.archivedAt ??= now
   else conversation.archivedAt = null
