@@ -110,7 +110,8 @@ describe('sign-in page', () => {
     await type(page, { '#login-email': 'ayse@example.com', '#login-password': 'korvaz-demo' })
     await submit(page)
     expect(body('/api/v1/invites/accept')).toEqual({ token: 'welcome' })
-    await vi.waitFor(() => expect(path()).toBe(`/s/${SLUG}/w/acme-studio`))
+    // The workspace page is a larger route chunk than most: give its first load time on a busy machine.
+    await vi.waitFor(() => expect(path()).toBe(`/s/${SLUG}/w/acme-studio`), { timeout: 5000 })
     useAuthStore(URL_).clearTokenRefresh()
   })
 

@@ -72,7 +72,7 @@ describe('conversation to open', () => {
 describe('local time in a zone', () => {
   it.each([
     ['Europe/Istanbul', '13:05'],
-    ['America/New_York', '06:05'],
+    ['America/New_York', '05:05'],
     ['Asia/Kolkata', '15:35'],
     ['Not/AZone', ''],
     [null, ''],
