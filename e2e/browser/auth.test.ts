@@ -4,7 +4,7 @@ import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import type { Browser, BrowserContext, Page } from 'playwright-core'
 import type { StaticServer } from './static-server.ts'
-import { launchBrowser, openApp, root, seriousViolations, serveClient, startDevServer, type DevServer } from './support.ts'
+import { arrivedAtServer, launchBrowser, openApp, root, seriousViolations, serveClient, startDevServer, type DevServer } from './support.ts'
 
 const DEMO = { email: 'ayse@korvaz.test', password: 'korvaz-demo' }
 const en = JSON.parse(readFileSync(path.join(root, 'client/locales/en.json'), 'utf8'))
@@ -75,14 +75,14 @@ describe('signing in and the account pages in the browser', () => {
     assert.deepEqual(await seriousViolations(page), [])
 
     await signIn(page, DEMO.email, DEMO.password)
-    await page.waitForURL(`${client.url}/s/${slug}`)
+    await arrivedAtServer(page, client.url, slug)
     const tokens = await storedTokens(page)
     assert.deepEqual(Object.keys(tokens), [devserver.url])
     assert.ok(tokens[devserver.url].accessToken && tokens[devserver.url].refreshToken && tokens[devserver.url].userId)
 
     // A restart restores the session, and the guest guard keeps a signed-in user off the sign-in page.
     await openApp(page, `${client.url}/s/${slug}/login`)
-    await page.waitForURL(`${client.url}/s/${slug}`)
+    await arrivedAtServer(page, client.url, slug)
   })
 
   test('a wrong password says so and offers the reset link, in English and in Turkish', async () => {
@@ -132,7 +132,7 @@ describe('signing in and the account pages in the browser', () => {
     await page.getByRole('link', { name: en.auth.verifyEmail.goToLogin }).click()
     await page.waitForURL(`${client.url}/s/${slug}/login`)
     await signIn(page, email, 'a-good-password')
-    await page.waitForURL(`${client.url}/s/${slug}`)
+    await arrivedAtServer(page, client.url, slug)
     const token = (await storedTokens(page))[devserver.url].accessToken
     const me = await (await fetch(`${devserver.url}/api/v1/auth/me`, { headers: { authorization: `Bearer ${token}` } })).json()
     assert.equal(me.emailVerified, true)
@@ -173,14 +173,14 @@ describe('signing in and the account pages in the browser', () => {
     await page.getByRole('link', { name: en.auth.resetPassword.backToLogin }).click()
     await page.waitForURL(`${client.url}/s/${slug}/login`)
     await signIn(page, DEMO.email, 'brand-new-password')
-    await page.waitForURL(`${client.url}/s/${slug}`)
+    await arrivedAtServer(page, client.url, slug)
   })
 
   test('an expired access token is refreshed quietly when the app opens again', async () => {
     await control('PATCH', '/config', { accessTokenTtlSeconds: 2 })
     const page = await withServer()
     await signIn(page, DEMO.email, DEMO.password)
-    await page.waitForURL(`${client.url}/s/${slug}`)
+    await arrivedAtServer(page, client.url, slug)
     const before = (await storedTokens(page))[devserver.url]
 
     // Past the access token's life on the server's clock, well within the refresh token's.
@@ -204,7 +204,7 @@ describe('signing in and the account pages in the browser', () => {
   test('a session ended elsewhere leads back to the sign-in page and leaves no tokens behind', async () => {
     const page = await withServer()
     await signIn(page, DEMO.email, DEMO.password)
-    await page.waitForURL(`${client.url}/s/${slug}`)
+    await arrivedAtServer(page, client.url, slug)
     const { accessToken } = (await storedTokens(page))[devserver.url]
     const ended = await fetch(`${devserver.url}/api/v1/auth/logout`, { method: 'POST', headers: { authorization: `Bearer ${accessToken}` } })
     assert.equal(ended.status, 204)

@@ -8,7 +8,7 @@ import { createServer as createTcpServer, type Server as TcpServer, type Socket 
 import path from 'node:path'
 import type { Browser, BrowserContext, Page } from 'playwright-core'
 import type { StaticServer } from './static-server.ts'
-import { launchBrowser, openApp, root, seriousViolations, serveClient, startDevServer, type DevServer } from './support.ts'
+import { arrivedAtServer, launchBrowser, openApp, root, seriousViolations, serveClient, startDevServer, type DevServer } from './support.ts'
 
 const en = JSON.parse(readFileSync(path.join(root, 'client/locales/en.json'), 'utf8'))
 const DEMO_INVITE = 'acme-studio-welcome'
@@ -88,7 +88,7 @@ describe('a new user\'s first steps in the browser', () => {
     await page.locator('#login-email').fill(email)
     await page.locator('#login-password').fill(password)
     await page.keyboard.press('Enter')
-    await page.waitForURL(`${client.url}/s/${slug}`)
+    await arrivedAtServer(page, client.url, slug)
   }
 
   test('an address that never answers shows progress and can be cancelled with Escape; the field stays editable', async () => {
@@ -176,7 +176,7 @@ describe('a new user\'s first steps in the browser', () => {
     assert.match((await problem.textContent()) ?? '', new RegExp(en.workspace.error.connectionTitle.replace(/'/g, '.')))
     await page.unroute(`${devserver.url}/**`)
     await problem.getByRole('button').click()
-    await page.locator('[data-test="sign-out"]').waitFor()
+    await arrivedAtServer(page, client.url, slug)
 
     // The error page stands in for the whole app, so the app's ready mark never comes.
     await page.goto(`${client.url}/no/such/page`)
@@ -185,6 +185,6 @@ describe('a new user\'s first steps in the browser', () => {
     assert.equal(await page.getByText(en.common.errorPage.notFound).count(), 1)
     assert.deepEqual(await seriousViolations(page), [])
     await page.locator('[data-test="error-home"]').click()
-    await page.waitForURL(`${client.url}/s/${slug}`)
+    await arrivedAtServer(page, client.url, slug)
   })
 })

@@ -79,3 +79,12 @@ export async function seriousViolations(page: Page): Promise<string[]> {
     .filter(v => v.impact === 'serious' || v.impact === 'critical')
     .flatMap(v => v.nodes.map(n => `${v.id}: ${JSON.stringify(n.target)}`))
 }
+
+/**
+ * After signing in the server home opens the user's last (or first) workspace at once: either
+ * address counts as having arrived on the server.
+ */
+export function arrivedAtServer(page: Page, appUrl: string, slug: string): Promise<void> {
+  const origin = new URL(appUrl).origin
+  return page.waitForURL(url => url.origin === origin && (url.pathname === `/s/${slug}` || url.pathname.startsWith(`/s/${slug}/w/`)))
+}

@@ -208,8 +208,9 @@ describe('desktop update', () => {
         JSON.stringify({ [url]: { accessToken: t.token, refreshToken: t.refreshToken, userId: t.user.id } }));
       location.assign(${JSON.stringify(page)});
       return null`)
+    // The workspace page goes on to the workspace's first conversation: both are inside it.
     await waitFor('the workspace page', async () =>
-      (await evalPage<string>('return location.pathname')) === page
+      (await evalPage<string>('return location.pathname')).startsWith(page)
       && (await evalPage<boolean>(`return !!document.querySelector('.k-workspace-layout')`)))
     return app
   }
