@@ -175,13 +175,7 @@ export function createWsClient(options: WsClientOptions): WsClient {
   async function handleAuthClose(): Promise<void> {
     authRefusals++
     logger.warn('[WS] Auth error (4001), attempting token refresh')
-    let fresh: string | null = null
-    try {
-      fresh = await options.onAuthError!()
-    }
-    catch {
-      fresh = null
-    }
+    const fresh = await options.onAuthError!().catch(() => null)
     if (closedOnRequest) return
     if (fresh && authRefusals === 1) {
       token = fresh
