@@ -200,7 +200,7 @@ export function createConnectionManager(deps: ManagerDeps) {
   function dispatch(event: string, payload: unknown): void {
     if (event === 'connected') {
       state.isConnected = true
-      void resynchronise(true)
+      void resynchronise(true).then(() => logger.log('[WS] Subscribed to', subscribed.size, 'conversations'))
     }
     else if (event === 'disconnected') {
       state.isConnected = false
