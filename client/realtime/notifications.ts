@@ -139,6 +139,7 @@ export function createNotificationPolicy(deps: NotificationPolicyDeps) {
       mode: request.notify,
       timer: setTimeout(() => {
         pending.delete(key)
+        forgetOldDeliveries()
         // Re-inserted so the map stays in delivery order for the expiry sweep.
         delivered.delete(key)
         delivered.set(key, now())
