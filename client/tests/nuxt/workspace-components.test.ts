@@ -97,7 +97,7 @@ describe('people directory', () => {
     await flushPromises()
     expect(wrapper.find('[data-test="profile-error"]').exists()).toBe(false)
     expect(wrapper.get('[data-test="profile-card"] [data-role]').attributes('data-role')).toBe('admin')
-    expect(wrapper.get('[data-test="remove-member"]').exists()).toBe(true)
+    expect(wrapper.find('[data-test="remove-member"]').exists()).toBe(true)
 
     await open(2) // another owner: a role, but no removal
     expect(wrapper.find('[data-test="role-select"]').exists()).toBe(true)
