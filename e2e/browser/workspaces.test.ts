@@ -212,7 +212,7 @@ describe('workspaces in the browser', () => {
     assert.equal(await badgeOf(page, HIKERS.id), '')
   })
 
-  test('reordering with the keyboard survives a reload; a refused order snaps back', async () => {
+  test('reordering with the keyboard survives a reload, and so does a closed bar; a refused order snaps back', async () => {
     const page = await signedIn(DEMO_USERS.ayse.email)
     await inWorkspace(page, ACME.slug)
     await tile(page, ACME.id).waitFor()
@@ -230,6 +230,19 @@ describe('workspaces in the browser', () => {
     await openApp(page, page.url())
     await tile(page, ACME.id).waitFor()
     assert.deepEqual(await tileOrder(page), [HIKERS.id, ACME.id])
+
+    // Closing the bar keeps the other workspaces' news on its toggle, and stays closed after a reload.
+    const toggle = page.locator('[data-test="workspace-bar-toggle"]')
+    assert.equal(await toggle.getAttribute('aria-label'), en.workspace.bar.hideWorkspaces)
+    await toggle.click()
+    assert.equal(await toggle.getAttribute('aria-label'), en.workspace.bar.showWorkspaces)
+    await page.waitForFunction(() => document.querySelector('[data-test="workspace-bar"]')!.getBoundingClientRect().width === 0)
+    assert.notEqual(await page.locator('[data-test="workspace-bar-toggle-badge"]').textContent(), '')
+    await openApp(page, page.url())
+    await page.locator('[data-test="workspace-bar-toggle-badge"]').waitFor()
+    assert.equal(await toggle.getAttribute('aria-label'), en.workspace.bar.showWorkspaces)
+    await toggle.click()
+    await page.waitForFunction(() => document.querySelector('[data-test="workspace-bar"]')!.getBoundingClientRect().width === 56)
 
     await page.route(`${devserver.url}/api/v1/workspaces/order`, route => route.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"down"}' }))
     await tile(page, ACME.id).focus()

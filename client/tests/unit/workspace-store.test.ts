@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
 import { createWorkspaceState } from '../../stores/workspace/state'
 import { UNREAD_THROTTLE_MS, workspaceOperations } from '../../stores/workspace/workspaces'
 import type { Workspace } from '../../api/workspaces'
@@ -312,6 +313,19 @@ describe('workspace list and members', () => {
     await handOver
     expect(t.s.currentUserRole.value).toBe('admin')
     expect(t.s.members.value.find(m => m.userId === 'chloe')?.role).toBe('owner')
+  })
+
+  it('remembers the bar\'s state for this server', async () => {
+    const t = setup()
+    expect(t.s.workspaceBarOpen.value).toBe(true)
+    t.ops.toggleWorkspaceBar()
+    await nextTick()
+    expect(localStorage.getItem('korvaz-workspace-bar-chat-example-com')).toBe('false')
+    expect(createWorkspaceState('chat-example-com').state.workspaceBarOpen.value).toBe(false)
+    expect(createWorkspaceState('other-example-com').state.workspaceBarOpen.value).toBe(true)
+    t.ops.toggleWorkspaceBar()
+    await nextTick()
+    expect(createWorkspaceState('chat-example-com').state.workspaceBarOpen.value).toBe(true)
   })
 
   it('sends only the people filters that are set', () => {
