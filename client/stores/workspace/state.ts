@@ -49,6 +49,8 @@ export function createWorkspaceState(serverKey: string) {
 
   // Not reactive: the snapshots are only read when switching.
   const snapshots = new Map<string, WorkspaceSnapshot>()
+  // What the operation families keep beside the state (request timers, running requests).
+  const resetHooks: (() => void)[] = []
 
   const channels = computed(() => conversations.value.filter(c => c.type === 'channel').sort(byName))
   const groups = computed(() => conversations.value.filter(c => c.type === 'group').sort(byName))
@@ -83,6 +85,12 @@ export function createWorkspaceState(serverKey: string) {
     channelSheetVersions.value = {}
     channelDirectoriesByWorkspace.value = {}
     snapshots.clear()
+    for (const hook of resetHooks) hook()
+  }
+
+  /** Runs `hook` on every reset, after the state is cleared. */
+  function onReset(hook: () => void): void {
+    resetHooks.push(hook)
   }
 
   return {
@@ -120,6 +128,7 @@ export function createWorkspaceState(serverKey: string) {
     },
     snapshots,
     resetState,
+    onReset,
   }
 }
 

@@ -72,6 +72,17 @@ export function workspaceOperations(ctx: ServerStoreContext, ws: WorkspaceState)
   const unreadFlights = new Map<string, Promise<void>>()
   const unreadStartedAt = new Map<string, number>()
   let reconnectRefresh: Promise<void> | null = null
+  const activations = new Map<string, Promise<Workspace | null>>()
+
+  ws.onReset(() => {
+    switching.value = false
+    switchGeneration++
+    roleUserId = null
+    unreadFlights.clear()
+    unreadStartedAt.clear()
+    activations.clear()
+    reconnectRefresh = null
+  })
 
   // Members and role belong to one workspace: gone the moment another one becomes active,
   // before any other watcher can read them.
@@ -392,8 +403,6 @@ export function workspaceOperations(ctx: ServerStoreContext, ws: WorkspaceState)
       }
     }
   }
-
-  const activations = new Map<string, Promise<Workspace | null>>()
 
   /**
    * Makes the workspace with this slug the active one for a page that names it in its address:

@@ -212,6 +212,19 @@ describe('unread counts', () => {
     expect(t.s.unreadThreadCounts.value).toEqual(expected)
   })
 
+  it('forgets the throttle on reset (a new sign-in asks again)', async () => {
+    const t = setup()
+    t.ops.setActiveWorkspace(A)
+    const first = t.ops.fetchUnreadCounts(A.id)
+    await t.fake.answer('GET', path.unread(A.id), { unreadCounts: { a1: 1 } })
+    await first
+    t.ws.resetState()
+    expect(t.s.unreadCounts.value).toEqual({})
+    t.ops.setActiveWorkspace(A)
+    void t.ops.fetchUnreadCounts(A.id)
+    expect(t.fake.count('GET', path.unread(A.id))).toBe(2)
+  })
+
   it('keeps the previous counts when the request fails', async () => {
     const t = setup()
     await openA(t)
