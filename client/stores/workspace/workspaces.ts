@@ -496,9 +496,15 @@ export function workspaceOperations(ctx: ServerStoreContext, ws: WorkspaceState)
     mergeWorkspace(workspaceId, { avatarUrl })
   }
 
+  /** Presence of a member and of direct conversations with them; only the fields given change. */
   function updateMemberPresence(userId: string, presence: PresenceFields): void {
-    if (!s.members.value.some(m => m.userId === userId && m.user)) return
-    s.members.value = s.members.value.map(m => (m.userId === userId && m.user ? { ...m, user: { ...m.user, ...presence } } : m))
+    const given = Object.fromEntries(Object.entries(presence).filter(([, v]) => v !== undefined)) as PresenceFields
+    if (s.members.value.some(m => m.userId === userId && m.user))
+      s.members.value = s.members.value.map(m => (m.userId === userId && m.user ? { ...m, user: { ...m.user, ...given } } : m))
+    if (s.conversations.value.some(c => c.type === 'direct' && c.dmPartner?.id === userId)) {
+      s.conversations.value = s.conversations.value.map(c =>
+        c.type === 'direct' && c.dmPartner?.id === userId ? { ...c, dmPartner: { ...c.dmPartner, ...given } } : c)
+    }
   }
 
   /** The user read a conversation (here or on another device). */

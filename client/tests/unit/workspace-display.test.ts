@@ -88,3 +88,19 @@ describe('local time in a zone', () => {
     expect(zoneFormattersCreated() - before).toBe(2)
   })
 })
+
+describe('custom status expiry', () => {
+  // Local times: the rule speaks of the user's own calendar days.
+  const now = new Date(2026, 2, 2, 22, 0)
+  it.each([
+    ['absent', null, null],
+    ['unreadable', 'soon', null],
+    ['past', new Date(2026, 2, 2, 21, 59).toISOString(), null],
+    ['later today', new Date(2026, 2, 2, 23, 30).toISOString(), 'today'],
+    ['tomorrow', new Date(2026, 2, 3, 0, 30).toISOString(), 'tomorrow'],
+    ['the day after', new Date(2026, 2, 4, 0, 30).toISOString(), 'later'],
+  ])('%s', async (_, expiresAt, kind) => {
+    const { statusExpiry } = await import('../../utils/status-expiry')
+    expect(statusExpiry(expiresAt, now)?.kind ?? null).toBe(kind)
+  })
+})

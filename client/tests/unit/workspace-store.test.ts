@@ -351,7 +351,7 @@ describe('workspace list and members', () => {
     ])
   })
 
-  it('updates avatars of members, direct partners and workspaces', async () => {
+  it('updates avatars and presence of members and direct partners, and workspace pictures', async () => {
     const t = setup()
     t.ops.setActiveWorkspace(A)
     t.s.members.value = [{ userId: 'ben', role: 'member', user: { id: 'ben', displayName: 'Ben' } }]
@@ -359,6 +359,9 @@ describe('workspace list and members', () => {
     t.ops.updateMemberAvatar('ben', '/ben.png')
     expect(t.s.members.value[0]!.user?.avatarUrl).toBe('/ben.png')
     expect(t.s.conversations.value[0]!.dmPartner?.avatarUrl).toBe('/ben.png')
+    t.ops.updateMemberPresence('ben', { status: 'away', statusText: undefined })
+    expect(t.s.members.value[0]!.user).toMatchObject({ status: 'away', avatarUrl: '/ben.png' })
+    expect(t.s.conversations.value[0]!.dmPartner?.status).toBe('away')
     t.ops.updateWorkspaceAvatar('wa', '/acme.png')
     t.ops.updateWorkspaceAvatar('wb', '/hikers.png')
     expect(t.s.workspace.value?.avatarUrl).toBe('/acme.png')
