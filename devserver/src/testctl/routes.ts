@@ -217,7 +217,7 @@ function faultSpec(b: Record<string, unknown>): FaultSpec {
   const method = typeof b['method'] === 'string' ? b['method'].toUpperCase() : ''
   if (!METHODS.includes(method)) throw badRequest(`method must be one of ${METHODS.join(', ')}`)
   const path = b['path']
-  if (typeof path !== 'string' || !path.startsWith('/')) throw badRequest('path must start with "/"')
+  if (typeof path !== 'string' || !(path.startsWith('/') || path === '*')) throw badRequest('path must start with "/", or be "*"')
   const spec: FaultSpec = { method, path }
   const { status, delayMs, hold, times } = b
   if (status !== undefined) {
