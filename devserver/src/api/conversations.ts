@@ -235,6 +235,7 @@ export const conversationRoutes: Route[] = [
     const isPrivate = readBoolean(f, 'isPrivate', 'Private')
     if (isPrivate === false && !isChannel) f.add('isPrivate', 'Only channels can be public')
     const kind = readKind(f)
+    if (kind !== undefined && !isChannel) f.add('kind', 'Only channels have a kind')
     const posting = f.get('postingPermission')
     if (posting !== undefined && posting !== 'everyone' && posting !== 'admins_only') {
       f.add('postingPermission', 'Posting permission must be "everyone" or "admins_only"')
