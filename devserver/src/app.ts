@@ -22,6 +22,8 @@ export interface RuntimeConfig {
   accessTokenTtlSeconds: number
   refreshTokenTtlSeconds: number
   discovery: DiscoveryConfig
+  // Off makes every socket a black hole for keep-alive: pings go unanswered.
+  answerPings: boolean
 }
 
 export interface AppOptions {
@@ -45,6 +47,7 @@ function initialConfig(options: AppOptions): RuntimeConfig {
   return {
     accessTokenTtlSeconds: options.accessTokenTtlSeconds ?? 3600,
     refreshTokenTtlSeconds: options.refreshTokenTtlSeconds ?? 30 * 24 * 3600,
+    answerPings: true,
     discovery: {
       infoJson: true, wellKnown: true, metaTag: true, pageLink: true, member: 'api', apiUrl: null,
       ...options.discovery,
