@@ -180,6 +180,7 @@ describe('conversations', async () => {
       [C.random, { ownerId: U.deniz.id }, 400], // not in #random
       [C.dm, { name: 'us' }, 403], // a direct pair has nothing to manage
       [C.group, { isPrivate: false }, 400],
+      [C.group, { kind: 'feed' }, 400],
     ]
     for (const [id, body, status] of refusals) {
       assert.equal((await api('ayse', 'PUT', `/conversations/${id}`, body)).status, status, JSON.stringify(body))

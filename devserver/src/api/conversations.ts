@@ -10,6 +10,7 @@ import { authed, type AuthedContext, type Route } from '../http/router.ts'
 import { Fields } from '../http/validate.ts'
 import { sniffImageType } from '../lib/images.ts'
 import { canReadConversation } from '../store/access.ts'
+import { sheetSummary } from '../store/channel-types.ts'
 import { addConversation, joinConversation } from '../store/builders.ts'
 import { channelPermissions, deleteConversation, findDirect, type ChannelPermissions } from '../store/conversations.ts'
 import { newId } from '../store/ids.ts'
@@ -234,6 +235,7 @@ export const conversationRoutes: Route[] = [
     const isPrivate = readBoolean(f, 'isPrivate', 'Private')
     if (isPrivate === false && !isChannel) f.add('isPrivate', 'Only channels can be public')
     const kind = readKind(f)
+    if (kind !== undefined && !isChannel) f.add('kind', 'Only channels have a kind')
     const posting = f.get('postingPermission')
     if (posting !== undefined && posting !== 'everyone' && posting !== 'admins_only') {
       f.add('postingPermission', 'Posting permission must be "everyone" or "admins_only"')
@@ -371,7 +373,7 @@ export const conversationRoutes: Route[] = [
         ownerId: c.ownerId,
         memberCount: store.membersOfConversation(c.id).length,
         isMember: store.conversationMember(c.id, ctx.auth.user.id) !== undefined,
-        pluginType: conversationRecord(ctx.app, c, ctx.auth.user.id)['pluginType'],
+        pluginType: sheetSummary(c.pluginType),
       })),
     })
   }),

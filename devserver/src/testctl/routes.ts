@@ -107,6 +107,16 @@ export const testRoutes: Route[] = [
     for (const [key, value] of Object.entries(b)) {
       if (key === 'accessTokenTtlSeconds' || key === 'refreshTokenTtlSeconds') next[key] = positiveSeconds(value, key)
       else if (key === 'discovery') Object.assign(next.discovery, discoveryPatch(value))
+      else if (key === 'truncateMessagesAbove') {
+        if (value !== null && !(typeof value === 'number' && Number.isInteger(value) && value >= 0)) {
+          throw badRequest('truncateMessagesAbove must be a whole number or null')
+        }
+        next.truncateMessagesAbove = value
+      }
+      else if (key === 'answerPings') {
+        if (typeof value !== 'boolean') throw badRequest('answerPings must be true or false')
+        next.answerPings = value
+      }
       else throw badRequest(`Unknown setting: ${key}`)
     }
     app.config = next
@@ -217,7 +227,7 @@ function faultSpec(b: Record<string, unknown>): FaultSpec {
   const method = typeof b['method'] === 'string' ? b['method'].toUpperCase() : ''
   if (!METHODS.includes(method)) throw badRequest(`method must be one of ${METHODS.join(', ')}`)
   const path = b['path']
-  if (typeof path !== 'string' || !path.startsWith('/')) throw badRequest('path must start with "/"')
+  if (typeof path !== 'string' || !(path.startsWith('/') || path === '*')) throw badRequest('path must start with "/", or be "*"')
   const spec: FaultSpec = { method, path }
   const { status, delayMs, hold, times } = b
   if (status !== undefined) {
