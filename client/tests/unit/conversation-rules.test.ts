@@ -1,0 +1,105 @@
+import { describe, expect, it } from 'vitest'
+import type { Conversation } from '../../api/conversations'
+import {
+  ACCENT_HUES, DIRECT_HUES, GROUP_HUES, accentColour, channelInitial, conversationDisplayName, conversationHue,
+  hashString, isReadOnly, isSilenced, notificationLevelOf, permissionsOf, readOnlyBanner,
+} from '../../utils/conversations'
+
+const channel = (extra: Partial<Conversation> = {}): Conversation => ({ id: 'c1', type: 'channel', name: 'general', ...extra })
+const direct = (extra: Partial<Conversation> = {}): Conversation =>
+  ({ id: 'd1', type: 'direct', memberCount: 2, dmPartner: { id: 'u2', displayName: 'Ben Okafor' }, ...extra })
+
+describe('read-only rule and its banner', () => {
+  it.each([
+    ['writable channel', channel(), null],
+    ['canPost absent, admins_only', channel({ postingPermission: 'admins_only' }), 'workspace.channelSettings.restrictedPosting'],
+    ['canPost absent, archived', channel({ isArchived: true }), 'workspace.channelSettings.archivedBanner'],
+    ['archived wins over admins_only', channel({ isArchived: true, postingPermission: 'admins_only' }), 'workspace.channelSettings.archivedBanner'],
+    ['canPost true beats archived', channel({ isArchived: true, canPost: true, postingPermission: 'admins_only' }), null],
+    ['canPost false on a plain channel', channel({ canPost: false }), 'workspace.channelSettings.restrictedPosting'],
+    ['closed account first', direct({ canPost: false, isArchived: true, dmPartner: { id: 'u', displayName: 'X', isDeactivated: true, type: 'bot' } }), 'workspace.chat.accountClosedNotice'],
+    ['bot before archived', direct({ canPost: false, isArchived: true, dmPartner: { id: 'u', displayName: 'X', type: 'bot' } }), 'workspace.chat.botNoRepliesNotice'],
+    ['a writable bot conversation has no banner', direct({ canPost: true, dmPartner: { id: 'u', displayName: 'X', type: 'bot' } }), null],
+  ] as const)('%s', (_name, c, banner) => {
+    expect(readOnlyBanner(c)).toBe(banner)
+    expect(isReadOnly(c)).toBe(banner !== null)
+  })
+
+  it('counts permissions the server did not send as refused', () => {
+    expect(permissionsOf(undefined).canManage).toBe(false)
+    expect(permissionsOf({ canManage: true, canArchive: 'yes' as unknown as boolean })).toMatchObject({ canManage: true, canArchive: false })
+  })
+})
+
+describe('display name', () => {
+  const texts = { you: 'you', untitled: 'Untitled conversation' }
+  it.each([
+    [direct(), 'Ben Okafor'],
+    [direct({ memberCount: 1, dmPartner: { id: 'me', displayName: 'Ayşe Kaya' } }), 'Ayşe Kaya (you)'],
+    [channel({ name: 'random' }), 'random'],
+    [{ id: 'g', type: 'group', name: '', groupMembers: [{ id: 'a', displayName: 'Ben' }, { id: 'b', displayName: 'Chloé' }] } as Conversation, 'Ben, Chloé'],
+    [{ id: 'g', type: 'group', name: 'Trip', groupMembers: [{ id: 'a', displayName: 'Ben' }] } as Conversation, 'Trip'],
+    [{ id: 'g', type: 'group', groupMembers: [] } as Conversation, 'Untitled conversation'],
+    [direct({ dmPartner: null }), 'Untitled conversation'],
+  ])('%#', (c, name) => {
+    expect(conversationDisplayName(c, texts)).toBe(name)
+  })
+
+  it('leaves the label empty where none is required', () => {
+    expect(conversationDisplayName({ id: 'g', type: 'group' }, { you: 'you' })).toBe('')
+  })
+})
+
+describe('notification level and silence', () => {
+  it.each([
+    [{ id: 'a', workspaceId: 'w' }, { a: 'mentions' }, 'nothing', 'mentions'],
+    [{ id: 'a', workspaceId: 'w' }, {}, 'nothing', 'nothing'],
+    [{ id: 'a' }, {}, 'nothing', 'all'],
+    [{ id: 'a', workspaceId: 'w' }, { a: 'bogus' }, 'mentions', 'mentions'],
+  ] as const)('%o with %o and default %s gives %s', (c, prefs, fallback, level) => {
+    expect(notificationLevelOf(c, prefs as never, fallback)).toBe(level)
+  })
+
+  it.each([
+    [{ isMuted: true }, 'all', true],
+    [{ isMuted: false }, 'nothing', true],
+    [{}, 'mentions', false],
+  ] as const)('%o at %s silenced=%s', (c, level, silenced) => {
+    expect(isSilenced(c, level)).toBe(silenced)
+  })
+})
+
+describe('accent hues', () => {
+  it('has the named, group and direct hue tables', () => {
+    expect([ACCENT_HUES.length, GROUP_HUES.length, DIRECT_HUES.length]).toEqual([27, 12, 8])
+  })
+
+  it('hashes UTF-16 units as a signed 32-bit value, taken absolute', () => {
+    expect(hashString('')).toBe(0)
+    expect(hashString('a')).toBe(97)
+    expect(hashString('ab')).toBe(97 * 31 + 98)
+    // Overflows 32 bits: the Java-style string hash of this text is negative before abs.
+    expect(hashString('polygenelubricants')).toBe(2147483648)
+    expect(hashString('Ayşe')).toBe(Math.abs(((((65 * 31 + 121) * 31 + 351) * 31 + 101) | 0)))
+  })
+
+  it('picks hues by type', () => {
+    expect(conversationHue(channel())).toBeNull()
+    expect(conversationHue(channel({ accent: { hue: 240, source: 'auto' }, accentHue: null }))).toBe(240)
+    const group: Conversation = { id: 'ab', type: 'group' }
+    expect(conversationHue(group)).toBe(GROUP_HUES[(97 * 31 + 98) % 12])
+    expect(conversationHue(direct({ dmPartner: { id: 'x', displayName: 'a' } }))).toBe(DIRECT_HUES[97 % 8])
+    expect(conversationHue(direct({ memberCount: 1 }))).toBeNull()
+  })
+
+  it('draws the accent per theme', () => {
+    expect(accentColour(25, 'dark')).toBe('oklch(0.74 0.12 25)')
+    expect(accentColour(25, 'light')).toBe('oklch(0.56 0.13 25)')
+  })
+
+  it.each([
+    ['general', 'G'], ['  #42-ops', '4'], ['ıstanbul', 'I'], ['🎉', '🎉'], ['', '#'], [null, '#'],
+  ])('initial of %s is %s', (name, initial) => {
+    expect(channelInitial(name, 'en')).toBe(initial)
+  })
+})

@@ -1,0 +1,145 @@
+// Rules every conversation view shares: who may post (and which banner says why not), the name
+// a conversation goes by, its notification level, and the accent hue its icon and header take.
+import type { ChannelPermissions, Conversation, NotificationLevel } from '../api/conversations'
+
+// ---- posting -------------------------------------------------------------------------------
+
+export type ReadOnlyBannerKey =
+  | 'workspace.chat.accountClosedNotice'
+  | 'workspace.chat.botNoRepliesNotice'
+  | 'workspace.channelSettings.archivedBanner'
+  | 'workspace.channelSettings.restrictedPosting'
+
+/** The server's `canPost` wins when it is sent; only its absence falls back to the record's state. */
+export function isReadOnly(c: Conversation): boolean {
+  if (c.canPost === false) return true
+  if (c.canPost === true) return false
+  return c.isArchived === true || c.postingPermission === 'admins_only'
+}
+
+/** Why the user cannot post, most specific first; null when they can. */
+export function readOnlyBanner(c: Conversation): ReadOnlyBannerKey | null {
+  if (!isReadOnly(c)) return null
+  if (c.type === 'direct' && c.dmPartner?.isDeactivated) return 'workspace.chat.accountClosedNotice'
+  if (c.type === 'direct' && c.dmPartner?.type === 'bot') return 'workspace.chat.botNoRepliesNotice'
+  if (c.isArchived) return 'workspace.channelSettings.archivedBanner'
+  return 'workspace.channelSettings.restrictedPosting'
+}
+
+/** Permissions the server did not send count as refused. */
+export function permissionsOf(p: ChannelPermissions | null | undefined): Required<ChannelPermissions> {
+  return {
+    canManage: p?.canManage === true,
+    canDeleteMessages: p?.canDeleteMessages === true,
+    canAddMembers: p?.canAddMembers === true,
+    canRemoveMembers: p?.canRemoveMembers === true,
+    canChangeRoles: p?.canChangeRoles === true,
+    canArchive: p?.canArchive === true,
+  }
+}
+
+// ---- names ---------------------------------------------------------------------------------
+
+/** A direct conversation with one member is the user's conversation with themself. */
+export function isSelfConversation(c: Conversation): boolean {
+  return c.type === 'direct' && c.memberCount === 1
+}
+
+export interface NameTexts {
+  /** "you", put in parentheses after the user's own conversation. */
+  you: string
+  /** Used where a label is required and nothing else results. */
+  untitled?: string
+}
+
+export function conversationDisplayName(c: Conversation, texts: NameTexts): string {
+  let name = ''
+  if (c.type === 'direct') {
+    name = c.dmPartner?.displayName ?? ''
+    if (name && isSelfConversation(c)) name = `${name} (${texts.you})`
+  }
+  else {
+    name = c.name ?? ''
+    if (!name && c.type === 'group') name = (c.groupMembers ?? []).map(m => m.displayName).filter(Boolean).join(', ')
+  }
+  return name || texts.untitled || ''
+}
+
+// ---- notification levels -------------------------------------------------------------------
+
+export const NOTIFICATION_LEVELS: readonly NotificationLevel[] = ['all', 'mentions', 'nothing']
+
+export function isNotificationLevel(value: unknown): value is NotificationLevel {
+  return value === 'all' || value === 'mentions' || value === 'nothing'
+}
+
+/** The user's own choice, else the workspace default for workspace conversations, else "all". */
+export function notificationLevelOf(
+  c: Pick<Conversation, 'id' | 'workspaceId'>,
+  preferences: Record<string, NotificationLevel>,
+  workspaceDefault: NotificationLevel,
+): NotificationLevel {
+  const own = preferences[c.id]
+  if (isNotificationLevel(own)) return own
+  return c.workspaceId ? workspaceDefault : 'all'
+}
+
+export function isSilenced(c: Pick<Conversation, 'isMuted'>, level: NotificationLevel): boolean {
+  return c.isMuted === true || level === 'nothing'
+}
+
+// ---- accent hues ---------------------------------------------------------------------------
+
+/** The hues the picker offers, in degrees; each has a label "workspace.channelAccent.hues.<deg>". */
+export const ACCENT_HUES = [5, 25, 38, 50, 62, 72, 85, 100, 115, 130, 145, 160, 175, 185, 195, 205, 215, 228, 240,
+  252, 265, 282, 300, 318, 328, 340, 355] as const
+export const GROUP_HUES = [25, 50, 85, 115, 145, 175, 195, 215, 240, 265, 300, 340] as const
+export const DIRECT_HUES = [277, 4, 49, 166, 263, 293, 27, 186] as const
+
+/** h = unit + (h << 5) - h over the UTF-16 code units, 32-bit signed, then its absolute value. */
+export function hashString(text: string): number {
+  let h = 0
+  for (let i = 0; i < text.length; i++) h = (text.charCodeAt(i) + (h << 5) - h) | 0
+  return Math.abs(h)
+}
+
+/** The hue a conversation is drawn in, or null for none. */
+export function conversationHue(c: Conversation): number | null {
+  if (c.type === 'channel') {
+    const hue = c.accent?.hue
+    return typeof hue === 'number' && Number.isFinite(hue) ? hue : null
+  }
+  if (c.type === 'group') return GROUP_HUES[hashString(c.id) % GROUP_HUES.length]!
+  if (c.type === 'direct') {
+    if (isSelfConversation(c)) return null
+    const name = c.dmPartner?.displayName
+    return name ? DIRECT_HUES[hashString(name) % DIRECT_HUES.length]! : null
+  }
+  return null
+}
+
+/** The accent colour at a hue: brighter and softer on dark themes than on the light one. */
+export function accentColour(hue: number, theme: 'light' | 'dark'): string {
+  return theme === 'light' ? `oklch(0.56 0.13 ${hue})` : `oklch(0.74 0.12 ${hue})`
+}
+
+/** Inline style carrying a hue to the styles (which pick lightness and chroma per theme). */
+export function hueStyle(hue: number | null): Record<string, string> {
+  return hue === null ? {} : { '--ch-hue': String(hue) }
+}
+
+// ---- channel icon --------------------------------------------------------------------------
+
+/** The first letter or digit, upper-cased in the locale; else the first character; else "#". */
+export function channelInitial(name: string | null | undefined, locale?: string): string {
+  const text = (name ?? '').trim()
+  const match = text.match(/[\p{L}\p{N}]/u)
+  const char = match ? match[0] : Array.from(text)[0]
+  if (!char) return '#'
+  try {
+    return char.toLocaleUpperCase(locale)
+  }
+  catch {
+    return char.toUpperCase()
+  }
+}
