@@ -143,3 +143,39 @@ export function channelInitial(name: string | null | undefined, locale?: string)
     return char.toUpperCase()
   }
 }
+
+// ---- new conversation selection --------------------------------------------------------------
+
+/**
+ * The selection after the user picks `id`: picking themself leaves only themself; picking someone
+ * else drops the user themself; picking someone already chosen deselects them.
+ */
+export function toggleDmSelection(selected: readonly string[], id: string, selfId: string | null): string[] {
+  if (selected.includes(id)) return selected.filter(s => s !== id)
+  if (id === selfId) return [id]
+  return [...selected.filter(s => s !== selfId), id]
+}
+
+/** Locale lower-case containment, the search rule of member lists. */
+export function matchesSearch(text: string | null | undefined, search: string, locale?: string): boolean {
+  const needle = search.trim()
+  if (!needle) return true
+  const lower = (s: string) => {
+    try {
+      return s.toLocaleLowerCase(locale)
+    }
+    catch {
+      return s.toLowerCase()
+    }
+  }
+  return lower(text ?? '').includes(lower(needle))
+}
+
+// ---- welcome message --------------------------------------------------------------------------
+
+export const WELCOME_MAX_LENGTH = 4000
+
+/** Saving is worth it only for a text within the limit that differs, once trimmed, from the saved one. */
+export function canSaveWelcome(text: string, saved: string | null | undefined): boolean {
+  return text.length <= WELCOME_MAX_LENGTH && text.trim() !== (saved ?? '').trim()
+}

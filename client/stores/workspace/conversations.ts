@@ -42,6 +42,7 @@ export function conversationOperations(ctx: ServerStoreContext, ws: WorkspaceSta
   let ticketCounter = 0
   const tickets = new Map<string, number>()
   const confirmed = new Map<string, boolean | undefined>()
+  const forcedLookups = new Set<string>()
 
   const find = (id: string) => conversations.value.find(c => c.id === id)
   const activeWorkspaceId = () => workspace.value?.id ?? null
@@ -110,6 +111,33 @@ export function conversationOperations(ctx: ServerStoreContext, ws: WorkspaceSta
     const workspaceId = activeWorkspaceId()
     if (!workspaceId) return Promise.resolve([])
     return rest.browse(ctx.api(), workspaceId, options)
+  }
+
+  /** The workspace's public channels (first 100), kept per workspace; `force` reloads. */
+  async function loadChannelDirectory(force = false): Promise<BrowsableChannel[]> {
+    const workspaceId = activeWorkspaceId()
+    if (!workspaceId) return []
+    const cached = ws.state.channelDirectoriesByWorkspace.value[workspaceId] as BrowsableChannel[] | undefined
+    if (cached && !force) return cached
+    const list = await rest.browse(ctx.api(), workspaceId, { limit: 100 })
+    ws.state.channelDirectoriesByWorkspace.value = { ...ws.state.channelDirectoriesByWorkspace.value, [workspaceId]: list }
+    return list
+  }
+
+  /**
+   * The public channel a route names when the user is not in it: from the directory, reloaded
+   * once per workspace and slug when it is missing (it may be older than the channel).
+   */
+  async function findPublicChannel(slug: string): Promise<BrowsableChannel | null> {
+    const workspaceId = activeWorkspaceId()
+    if (!workspaceId) return null
+    const match = (list: BrowsableChannel[]) => list.find(c => c.slug === slug) ?? list.find(c => c.id === slug) ?? null
+    const first = match(await loadChannelDirectory())
+    if (first) return first
+    const key = `${workspaceId}|${slug}`
+    if (forcedLookups.has(key)) return null
+    forcedLookups.add(key)
+    return match(await loadChannelDirectory(true))
   }
 
   // ---- lifecycle ---------------------------------------------------------------------------------
@@ -364,6 +392,8 @@ export function conversationOperations(ctx: ServerStoreContext, ws: WorkspaceSta
     createChannel,
     createDirectConversation,
     browseChannels,
+    loadChannelDirectory,
+    findPublicChannel,
     refetchConversations,
     updateConversation,
     joinConversation,

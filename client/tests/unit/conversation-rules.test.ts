@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { Conversation } from '../../api/conversations'
 import {
   ACCENT_HUES, DIRECT_HUES, GROUP_HUES, accentColour, channelInitial, conversationDisplayName, conversationHue,
-  hashString, isReadOnly, isSilenced, notificationLevelOf, permissionsOf, readOnlyBanner,
+  hashString, isReadOnly, isSilenced, matchesSearch, notificationLevelOf, permissionsOf, readOnlyBanner, toggleDmSelection, canSaveWelcome,
 } from '../../utils/conversations'
 
 const channel = (extra: Partial<Conversation> = {}): Conversation => ({ id: 'c1', type: 'channel', name: 'general', ...extra })
@@ -101,5 +101,37 @@ describe('accent hues', () => {
     ['general', 'G'], ['  #42-ops', '4'], ['ıstanbul', 'I'], ['🎉', '🎉'], ['', '#'], [null, '#'],
   ])('initial of %s is %s', (name, initial) => {
     expect(channelInitial(name, 'en')).toBe(initial)
+  })
+})
+
+describe('new conversation selection', () => {
+  it.each([
+    [[], 'me', ['me']],
+    [['ben', 'chloe'], 'me', ['me']],
+    [['me'], 'ben', ['ben']],
+    [['ben'], 'chloe', ['ben', 'chloe']],
+    [['ben', 'chloe'], 'ben', ['chloe']],
+    [['me'], 'me', []],
+  ])('%o + %s → %o', (selected, pick, after) => {
+    expect(toggleDmSelection(selected, pick, 'me')).toEqual(after)
+  })
+
+  it('matches in the locale’s lower case', () => {
+    expect(matchesSearch('İpek Işık', 'ışı', 'tr')).toBe(true)
+    expect(matchesSearch('Ben Okafor', '  oka ')).toBe(true)
+    expect(matchesSearch('Ben', 'x')).toBe(false)
+  })
+})
+
+describe('welcome editor', () => {
+  it.each([
+    ['Hello', '', true],
+    ['  Hello \n', 'Hello', false],
+    ['', 'Hello', true],
+    ['x'.repeat(4000), '', true],
+    ['x'.repeat(4001), '', false],
+    ['', null, false],
+  ])('%#', (text, saved, ok) => {
+    expect(canSaveWelcome(text, saved)).toBe(ok)
   })
 })

@@ -183,3 +183,16 @@ describe('lookup, lifecycle and levels', () => {
     expect(get('c1').welcomePending).toBe(false)
   })
 })
+
+describe('public channel lookup', () => {
+  it('reloads the directory once per workspace and slug when the channel is missing', async () => {
+    let answers = [[], [{ id: 'c7', name: 'launch', slug: 'launch', memberCount: 1, isMember: false }]]
+    const { ops, fake } = setup([], { 'GET /api/v1/workspaces/w1/channels/browse?limit=100': () => ({ channels: answers.shift() ?? [] }) })
+    expect((await ops.findPublicChannel('launch'))?.id).toBe('c7')
+    answers = []
+    expect(await ops.findPublicChannel('nope')).toBeNull()
+    expect(await ops.findPublicChannel('nope')).toBeNull()
+    // first load, forced reload for "launch", one forced reload for "nope"; then the cache answers.
+    expect(fake.calls).toHaveLength(3)
+  })
+})
