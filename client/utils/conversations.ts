@@ -179,3 +179,71 @@ export const WELCOME_MAX_LENGTH = 4000
 export function canSaveWelcome(text: string, saved: string | null | undefined): boolean {
   return text.length <= WELCOME_MAX_LENGTH && text.trim() !== (saved ?? '').trim()
 }
+
+// ---- channel settings -------------------------------------------------------------------------
+
+export const AVATAR_TYPES = ['image/jpeg', 'image/png', 'image/gif', 'image/webp'] as const
+export const AVATAR_MAX_BYTES = 2 * 1024 * 1024
+
+export function isAcceptableAvatar(file: { type: string, size: number }): boolean {
+  return (AVATAR_TYPES as readonly string[]).includes(file.type) && file.size <= AVATAR_MAX_BYTES
+}
+
+export interface AboutForm {
+  name: string
+  topic: string
+  description: string
+  isPrivate: boolean
+  kind: string
+  postingPermission: string
+  accentHue: number | null
+  iconEmoji: string
+}
+
+/**
+ * What the About tab sends. A cleared topic or description is sent as "" so the server clears it
+ * (leaving it out would keep the old text while "saved" shows); the name is never empty here
+ * because saving stays disabled without one.
+ */
+export function aboutChanges(form: AboutForm, c: Conversation): Record<string, unknown> {
+  const body: Record<string, unknown> = {
+    name: form.name.trim(),
+    topic: form.topic.trim(),
+    description: form.description.trim(),
+    isPrivate: form.isPrivate,
+    postingPermission: form.postingPermission,
+  }
+  if (c.type === 'channel') body.kind = form.kind
+  if (c.accent !== undefined) {
+    body.accentHue = form.accentHue
+    body.iconEmoji = form.iconEmoji || null
+  }
+  return body
+}
+
+export interface MemberRow {
+  userId: string
+  role: string
+  workspaceRole?: string
+}
+
+export interface MemberActionContext {
+  canChangeRoles: boolean
+  canRemoveMembers: boolean
+  selfId: string | null
+  /** The channel's creator, whom only workspace admins may demote or remove. */
+  creatorId: string | null | undefined
+  isWorkspaceAdmin: boolean
+}
+
+/** Which actions a channel member row offers. */
+export function memberRowActions(row: MemberRow, ctx: MemberActionContext) {
+  const isSelf = row.userId === ctx.selfId
+  const protectedCreator = row.userId === ctx.creatorId && !ctx.isWorkspaceAdmin
+  return {
+    makeAdmin: ctx.canChangeRoles && row.role === 'member' && row.workspaceRole !== 'guest',
+    removeAdmin: ctx.canChangeRoles && row.role === 'admin' && !isSelf && !protectedCreator,
+    stepDown: isSelf && row.role === 'admin',
+    remove: ctx.canRemoveMembers && !isSelf && !protectedCreator,
+  }
+}

@@ -2,8 +2,9 @@ import { describe, expect, it } from 'vitest'
 import type { Conversation } from '../../api/conversations'
 import {
   ACCENT_HUES, DIRECT_HUES, GROUP_HUES, accentColour, channelInitial, conversationDisplayName, conversationHue,
-  hashString, isReadOnly, isSilenced, matchesSearch, notificationLevelOf, permissionsOf, readOnlyBanner, toggleDmSelection, canSaveWelcome,
+  hashString, isReadOnly, isSilenced, matchesSearch, notificationLevelOf, permissionsOf, readOnlyBanner, toggleDmSelection, canSaveWelcome, aboutChanges, isAcceptableAvatar, memberRowActions,
 } from '../../utils/conversations'
+import { createNameIndex } from '../../utils/people-filter'
 
 const channel = (extra: Partial<Conversation> = {}): Conversation => ({ id: 'c1', type: 'channel', name: 'general', ...extra })
 const direct = (extra: Partial<Conversation> = {}): Conversation =>
@@ -133,5 +134,53 @@ describe('welcome editor', () => {
     ['', null, false],
   ])('%#', (text, saved, ok) => {
     expect(canSaveWelcome(text, saved)).toBe(ok)
+  })
+})
+
+describe('channel settings About', () => {
+  const form = { name: ' launch ', topic: '', description: '  ', isPrivate: true, kind: 'feed', postingPermission: 'admins_only', accentHue: null, iconEmoji: '' }
+  it('sends cleared topic and description as empty texts', () => {
+    expect(aboutChanges(form, { id: 'c', type: 'channel' })).toEqual({
+      name: 'launch', topic: '', description: '', isPrivate: true, kind: 'feed', postingPermission: 'admins_only',
+    })
+  })
+
+  it('sends kind for channels only and the appearance only when the record has an accent', () => {
+    expect(aboutChanges(form, { id: 'g', type: 'group' })).not.toHaveProperty('kind')
+    expect(aboutChanges({ ...form, accentHue: 240, iconEmoji: '🚀' }, { id: 'c', type: 'channel', accent: { hue: 10 } }))
+      .toMatchObject({ accentHue: 240, iconEmoji: '🚀' })
+  })
+
+  it.each([
+    [{ type: 'image/png', size: 2 * 1024 * 1024 }, true],
+    [{ type: 'image/png', size: 2 * 1024 * 1024 + 1 }, false],
+    [{ type: 'image/svg+xml', size: 10 }, false],
+  ])('avatar %o acceptable=%s', (file, ok) => {
+    expect(isAcceptableAvatar(file)).toBe(ok)
+  })
+})
+
+describe('channel member row actions', () => {
+  const ctx = { canChangeRoles: true, canRemoveMembers: true, selfId: 'me', creatorId: 'cr', isWorkspaceAdmin: false }
+  it.each([
+    ['a guest is never offered Make admin', { userId: 'g', role: 'member', workspaceRole: 'guest' }, ctx, { makeAdmin: false, remove: true }],
+    ['a member can be made admin', { userId: 'b', role: 'member', workspaceRole: 'member' }, ctx, { makeAdmin: true, removeAdmin: false }],
+    ['the creator is protected from a channel admin', { userId: 'cr', role: 'admin' }, ctx, { removeAdmin: false, remove: false }],
+    ['but not from a workspace admin', { userId: 'cr', role: 'admin' }, { ...ctx, isWorkspaceAdmin: true }, { removeAdmin: true, remove: true }],
+    ['the user steps down, never removes themself', { userId: 'me', role: 'admin' }, ctx, { stepDown: true, removeAdmin: false, remove: false }],
+    ['nothing without permissions', { userId: 'b', role: 'admin' }, { ...ctx, canChangeRoles: false, canRemoveMembers: false }, { removeAdmin: false, remove: false }],
+  ])('%s', (_name, row, context, expected) => {
+    expect(memberRowActions(row, context)).toMatchObject(expected)
+  })
+})
+
+describe('people filter', () => {
+  it('matches in order and stops at the limit', () => {
+    const people = Array.from({ length: 300 }, (_, i) => ({ name: i % 2 ? `Ben ${i}` : `Ayşe ${i}` }))
+    const index = createNameIndex(people, p => p.name, 'tr')
+    expect(index.filter('', 100)).toHaveLength(100)
+    const bens = index.filter('BEN', 5)
+    expect(bens.map(p => p.name)).toEqual(['Ben 1', 'Ben 3', 'Ben 5', 'Ben 7', 'Ben 9'])
+    expect(index.filter('AYŞE 29').map(p => p.name)).toEqual(['Ayşe 290', 'Ayşe 292', 'Ayşe 294', 'Ayşe 296', 'Ayşe 298'])
   })
 })
