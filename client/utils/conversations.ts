@@ -247,3 +247,18 @@ export function memberRowActions(row: MemberRow, ctx: MemberActionContext) {
     remove: ctx.canRemoveMembers && !isSelf && !protectedCreator,
   }
 }
+
+// ---- member panel -----------------------------------------------------------------------------
+
+const ROLE_RANK: Record<string, number> = { owner: 0, admin: 1, member: 2, guest: 3 }
+
+export const roleRank = (role: string | null | undefined) => ROLE_RANK[role ?? ''] ?? 4
+
+/** Role rank first (owner, admin, member, guest, others), then display name in the locale. */
+export function compareMembers(
+  a: { role: string, name: string },
+  b: { role: string, name: string },
+  locale?: string,
+): number {
+  return roleRank(a.role) - roleRank(b.role) || a.name.localeCompare(b.name, locale)
+}

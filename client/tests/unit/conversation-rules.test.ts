@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { Conversation } from '../../api/conversations'
 import {
   ACCENT_HUES, DIRECT_HUES, GROUP_HUES, accentColour, channelInitial, conversationDisplayName, conversationHue,
-  hashString, isReadOnly, isSilenced, matchesSearch, notificationLevelOf, permissionsOf, readOnlyBanner, toggleDmSelection, canSaveWelcome, aboutChanges, isAcceptableAvatar, memberRowActions,
+  hashString, isReadOnly, isSilenced, matchesSearch, notificationLevelOf, permissionsOf, readOnlyBanner, toggleDmSelection, canSaveWelcome, aboutChanges, isAcceptableAvatar, memberRowActions, compareMembers,
 } from '../../utils/conversations'
 import { createNameIndex } from '../../utils/people-filter'
 
@@ -182,5 +182,15 @@ describe('people filter', () => {
     const bens = index.filter('BEN', 5)
     expect(bens.map(p => p.name)).toEqual(['Ben 1', 'Ben 3', 'Ben 5', 'Ben 7', 'Ben 9'])
     expect(index.filter('AYŞE 29').map(p => p.name)).toEqual(['Ayşe 290', 'Ayşe 292', 'Ayşe 294', 'Ayşe 296', 'Ayşe 298'])
+  })
+})
+
+describe('member order', () => {
+  it('sorts by role rank, then name', () => {
+    const list = [
+      { role: 'guest', name: 'Deniz' }, { role: 'member', name: 'Chloé' }, { role: 'bot', name: 'Zed' },
+      { role: 'owner', name: 'Ayşe' }, { role: 'member', name: 'Amy' }, { role: 'admin', name: 'Ben' },
+    ]
+    expect(list.sort((a, b) => compareMembers(a, b, 'en')).map(x => x.name)).toEqual(['Ayşe', 'Ben', 'Amy', 'Chloé', 'Deniz', 'Zed'])
   })
 })
