@@ -4,11 +4,11 @@ import type { ChannelPermissions, Conversation, NotificationLevel } from '../api
 
 // ---- posting -------------------------------------------------------------------------------
 
-export type ReadOnlyBannerKey =
-  | 'workspace.chat.accountClosedNotice'
-  | 'workspace.chat.botNoRepliesNotice'
-  | 'workspace.channelSettings.archivedBanner'
-  | 'workspace.channelSettings.restrictedPosting'
+export type ReadOnlyBannerKey
+  = | 'workspace.chat.accountClosedNotice'
+    | 'workspace.chat.botNoRepliesNotice'
+    | 'workspace.channelSettings.archivedBanner'
+    | 'workspace.channelSettings.restrictedPosting'
 
 /** The server's `canPost` wins when it is sent; only its absence falls back to the record's state. */
 export function isReadOnly(c: Conversation): boolean {
@@ -53,7 +53,7 @@ export interface NameTexts {
 }
 
 export function conversationDisplayName(c: Conversation, texts: NameTexts): string {
-  let name = ''
+  let name: string
   if (c.type === 'direct') {
     name = c.dmPartner?.displayName ?? ''
     if (name && isSelfConversation(c)) name = `${name} (${texts.you})`

@@ -1,7 +1,7 @@
 // A search box that asks the server: one request after the typing pauses, and only the answer to
 // the newest request is kept (a debounce alone does not order answers).
 
-export interface LatestSearch<T> {
+export interface LatestSearch {
   /** Asks again after the pause; each keystroke restarts it. */
   schedule: (query: string) => void
   /** Asks at once (opening, retry). */
@@ -20,7 +20,7 @@ export interface LatestSearchOptions<T> {
   clearTimer?: (handle: unknown) => void
 }
 
-export function createLatestSearch<T>(options: LatestSearchOptions<T>): LatestSearch<T> {
+export function createLatestSearch<T>(options: LatestSearchOptions<T>): LatestSearch {
   const delay = options.delayMs ?? 300
   const setTimer = options.setTimer ?? ((fn, ms) => setTimeout(fn, ms))
   const clearTimer = options.clearTimer ?? (handle => clearTimeout(handle as ReturnType<typeof setTimeout>))
