@@ -74,12 +74,12 @@ export function localRedirect(value: unknown): string | null {
 export const DEFAULT_WS_PORT = 9000
 
 /**
- * The realtime address of a server: the announced wsUrl as is; else "/ws" on the
- * same host over wss for an HTTPS server, or over ws on wsPort (9000 when unset)
- * for a plain one. The empty string means no connection is made.
+ * The realtime address of a server: the announced wsUrl as is when it is a ws(s) address
+ * (only wss for an HTTPS server); else "/ws" on the same host over wss for an HTTPS server,
+ * or over ws on wsPort (9000 when unset) for a plain one. The empty string means no
+ * connection is made.
  */
 export function deriveWebSocketUrl(url: string, wsPort?: number | null, wsUrl?: string | null): string {
-  if (wsUrl) return wsUrl
   let parsed: URL
   try {
     parsed = new URL(url)
@@ -87,6 +87,9 @@ export function deriveWebSocketUrl(url: string, wsPort?: number | null, wsUrl?: 
   catch {
     return ''
   }
+  // The token travels in the address: a secure server never leads to a plain socket.
+  const secure = parsed.protocol === 'https:'
+  if (wsUrl && (secure ? /^wss:\/\//i : /^wss?:\/\//i).test(wsUrl)) return wsUrl
   if (parsed.protocol === 'https:') return `wss://${parsed.host}/ws`
   return `ws://${parsed.hostname}:${wsPort || DEFAULT_WS_PORT}/ws`
 }

@@ -75,6 +75,9 @@ describe('realtime address', () => {
     ['http://10.0.0.5:8080', 0, null, 'ws://10.0.0.5:9000/ws'],
     ['http://10.0.0.5', undefined, undefined, 'ws://10.0.0.5:9000/ws'],
     ['http://10.0.0.5', 9100, 'wss://rt.example.com/socket', 'wss://rt.example.com/socket'],
+    ['https://chat.example.com', 9100, 'wss://rt.example.com/socket', 'wss://rt.example.com/socket'],
+    ['https://chat.example.com', 9100, 'ws://rt.example.com/socket', 'wss://chat.example.com/ws'],
+    ['https://chat.example.com', 9100, 'https://rt.example.com/socket', 'wss://chat.example.com/ws'],
     ['::not a url::', 9000, null, ''],
   ])('%s (port %s, explicit %s) → %j', (url, port, explicit, expected) => {
     expect(deriveWebSocketUrl(url, port, explicit)).toBe(expected)

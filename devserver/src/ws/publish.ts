@@ -3,9 +3,10 @@
 // control API), so that counters and badges stay consistent however a
 // message arrived.
 import type { App } from '../app.ts'
+import { conversationRecord } from '../api/conversation-views.ts'
 import { messageRecord } from '../api/views.ts'
 import { canReadConversation } from '../store/access.ts'
-import type { Conversation, Message, User } from '../store/types.ts'
+import type { Conversation, Id, Message, User } from '../store/types.ts'
 import { mentionsUser } from '../store/unread.ts'
 
 const PREVIEW_LENGTH = 100
@@ -48,4 +49,18 @@ export function publishReadReceipt(app: App, conversation: Conversation, reader:
   }
   app.hub.toUser(reader.id, 'read_receipt', payload)
   app.hub.toConversation(conversation.id, 'read_receipt', payload, { exceptUserId: reader.id })
+}
+
+// "conversation_updated" to the subscribers, each with the record as they
+// see it (their own mute, urgent, welcome and posting state).
+export function publishConversationUpdate(app: App, conversation: Conversation): void {
+  app.hub.toConversationEach(conversation.id, 'conversation_updated', userId => ({
+    conversation: conversationRecord(app, conversation, userId),
+  }))
+}
+
+// New members hear about the conversation on every socket, subscribed to it
+// or not yet: their clients refetch the list and subscribe.
+export function announceConversation(app: App, conversationId: Id, userIds: Iterable<Id>): void {
+  for (const userId of new Set(userIds)) app.hub.toUser(userId, 'conversation_added', { conversationId })
 }
