@@ -330,13 +330,13 @@ export function conversationOperations(ctx: ServerStoreContext, ws: WorkspaceSta
     }
   }
 
-  function noteLastMessage(id: string, message: LastMessage): void {
+  function noteLastMessage(id: string, message: LastMessage | Record<string, unknown>): void {
     const entry = find(id)
-    if (!entry) return
+    if (!entry || typeof message?.id !== 'string') return
     const stored = time(entry.lastMessage?.createdAt)
-    const incoming = time(message.createdAt)
+    const incoming = time(typeof message.createdAt === 'string' ? message.createdAt : null)
     if (stored !== null && (incoming === null || stored > incoming)) return
-    entry.lastMessage = { ...message }
+    entry.lastMessage = { ...message } as LastMessage
   }
 
   // ---- realtime entry points ---------------------------------------------------------------------
@@ -345,18 +345,19 @@ export function conversationOperations(ctx: ServerStoreContext, ws: WorkspaceSta
    * A pushed conversation: only fields every member shares are taken. Whether the user may post,
    * their flags, permissions and the partner of their direct conversation stay the user's own.
    */
-  function applyConversationUpdate(pushed: Partial<Conversation> | null | undefined): void {
+  function applyConversationUpdate(pushed: Partial<Conversation> | Record<string, unknown> | null | undefined): void {
     if (!pushed || typeof pushed.id !== 'string') return
     const entry = find(pushed.id)
     if (!entry) return
     const changes: Partial<Conversation> = {}
-    for (const field of SHARED_FIELDS) if (field in pushed) changes[field] = pushed[field] as never
+    for (const field of SHARED_FIELDS) if (field in pushed) changes[field] = (pushed as Partial<Conversation>)[field] as never
     // A value the server cleared arrives as null; undefined means "not sent".
     for (const [key, value] of Object.entries(changes)) {
       if (value === undefined) continue
       if (entry[key] !== value) entry[key] = value
     }
-    if (pushed.lastMessage) noteLastMessage(pushed.id, pushed.lastMessage)
+    const last = (pushed as Partial<Conversation>).lastMessage
+    if (last) noteLastMessage(pushed.id, last)
   }
 
   function updateConversationAvatar(id: string, avatarUrl: string | null | undefined): void {
