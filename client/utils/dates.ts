@@ -2,8 +2,6 @@
 
 import type { TimeFormat } from './time-format'
 
-export { TIME_FORMATS, isTimeFormat, type TimeFormat } from './time-format'
-
 export type DateInput = Date | string | number
 
 const toDate = (value: DateInput): Date => (value instanceof Date ? value : new Date(value))

@@ -131,9 +131,14 @@ describe('conversations, their dialogs, settings and panels in the browser', () 
     await ayse.waitForFunction(() => document.querySelector('[data-test="chat-header-name"]')?.textContent?.includes('(you)'))
     assert.equal(await header(ayse).textContent().then(s => s?.trim()), `Ayşe Kaya (${en.workspace.sidebar.you})`)
 
+    const selfUrl = ayse.url()
     await start(['Ben Okafor', 'Chloé Martin'])
-    await ayse.waitForFunction(() => /Ben Okafor, Chloé Martin|Chloé Martin, Ben Okafor|Ayşe/.test(document.querySelector('[data-test="chat-header-name"]')?.textContent ?? '')
-      && !document.querySelector('[data-test="chat-header-name"]')?.textContent?.includes('(you)'))
+    await ayse.waitForURL(url => url.href !== selfUrl)
+    await ayse.waitForFunction(() => {
+      const name = document.querySelector('[data-test="chat-header-name"]')?.textContent ?? ''
+      return name.includes('Ben Okafor') && name.includes('Chloé Martin')
+    })
+    assert.equal(await ayse.locator('[data-test="chat-header-mute"]').count(), 1, 'the group is open')
 
     // A held request that then fails: the dialog closes and a toast says so, wherever it was opened.
     const { id } = await control<{ id: string }>('POST', '/faults', { method: 'POST', path: '/workspaces/*/conversations', status: 500, hold: true, times: 1 })
