@@ -252,6 +252,15 @@ describe('conversations, their dialogs, settings and panels in the browser', () 
     await ayse.keyboard.press('Escape')
     await openConversation(ayse, 'random')
     assert.equal(await row.evaluate(el => getComputedStyle(el).opacity), '0.55', 'the silenced row is dimmed after a reload')
+
+    // On a narrow window the toggles sit behind "More actions".
+    await ayse.setViewportSize({ width: 600, height: 800 })
+    const more = ayse.getByRole('button', { name: en.workspace.chat.moreActions })
+    await more.click()
+    await ayse.getByRole('menuitem', { name: en.workspace.chat.mute }).click()
+    await more.click()
+    await ayse.getByRole('menuitem', { name: en.workspace.chat.unmute }).waitFor()
+    await ayse.keyboard.press('Escape')
   })
 
   test('welcome: over 4000 characters is not saved; a saved one shows Chloé the modal once; "Got it" survives a reload', async () => {
