@@ -151,7 +151,8 @@ describe('conversations, their dialogs, settings and panels in the browser', () 
   test('Ayşe edits #random: topic shown, cleared, posting limited for Chloé, archived for everyone', async () => {
     const ayse = await signedIn('ayse')
     await openConversation(ayse, 'random', '?open=settings')
-    assert.equal(new URL(ayse.url()).search, '', 'the one-time request leaves the address')
+    // The one-time request leaves the address once honoured.
+    await ayse.waitForURL(conversationUrl('random'))
     const topic = ayse.locator('[data-test="about-topic"]')
     await topic.fill('Launch week plans')
     await ayse.locator('[data-test="about-save"]').click()
