@@ -22,6 +22,11 @@ export interface RuntimeConfig {
   accessTokenTtlSeconds: number
   refreshTokenTtlSeconds: number
   discovery: DiscoveryConfig
+  // Off makes every socket a black hole for keep-alive: pings go unanswered.
+  answerPings: boolean
+  // Realtime copies of messages longer than this many characters carry the start of the
+  // text and `truncated: true` (clients fetch the whole message); null sends them whole.
+  truncateMessagesAbove: number | null
 }
 
 export interface AppOptions {
@@ -45,6 +50,8 @@ function initialConfig(options: AppOptions): RuntimeConfig {
   return {
     accessTokenTtlSeconds: options.accessTokenTtlSeconds ?? 3600,
     refreshTokenTtlSeconds: options.refreshTokenTtlSeconds ?? 30 * 24 * 3600,
+    answerPings: true,
+    truncateMessagesAbove: null,
     discovery: {
       infoJson: true, wellKnown: true, metaTag: true, pageLink: true, member: 'api', apiUrl: null,
       ...options.discovery,

@@ -92,6 +92,26 @@ describe('sending messages', async () => {
     const listed = (await api('ben', 'GET', `/workspaces/${ACME}/conversations`)).body.conversations.find((c: { id: string }) => c.id === GENERAL)
     assert.deepEqual([listed.lastMessage.id, listed.lastMessage.senderName], [message.id, 'Ayşe Kaya'])
   })
+
+  test('long messages go out truncated; readers complete them from the message endpoint', async (t) => {
+    await control(server, 'PATCH', '/config', { truncateMessagesAbove: 10 })
+    t.after(() => control(server, 'PATCH', '/config', { truncateMessagesAbove: null }))
+    const chloe = await connect(server, await as('chloe'))
+    chloe.send('subscribe', { conversation_id: GENERAL })
+    await chloe.next('subscribed')
+    const long = `${'ü'.repeat(9)}😀 and the rest of it`
+    const message = (await send('ayse', GENERAL, { content: long })).body.message
+    const live = (await chloe.next('message')).payload
+    assert.deepEqual([live.id, live.content, live.truncated], [message.id, `${'ü'.repeat(9)}😀`, true])
+    const full = await api('chloe', 'GET', `/messages/${message.id}`)
+    assert.deepEqual([full.status, full.body.message.content], [200, long])
+    assert.equal((await send('ayse', GENERAL, { content: 'short' })).status, 201)
+    assert.equal((await chloe.next('message')).payload.truncated, undefined)
+    // Only readers of the conversation get it.
+    const dm = store().timeline(DM).at(-1)!.id
+    assert.equal((await api('chloe', 'GET', `/messages/${dm}`)).status, 404)
+    assert.equal((await api('chloe', 'GET', '/messages/no-such-id')).status, 404)
+  })
 })
 
 describe('shared links and files', async () => {

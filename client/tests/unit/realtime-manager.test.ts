@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { createConnectionManager, OTHER_WORKSPACES_FRESH_MS, type ManagerDeps } from '../../realtime/manager'
+import { createConnectionManager, OTHER_WORKSPACES_FRESH_MS, type ManagedApi, type ManagerDeps } from '../../realtime/manager'
 import { createWsClient } from '../../realtime/ws-client'
 import { FakeWebSocket } from './support/fake-websocket'
 
@@ -39,7 +39,7 @@ function setup(overrides: Partial<ManagerDeps> = {}) {
     }),
   }
   const api = {
-    get: vi.fn(async (path: string) => {
+    get: vi.fn(async (path: string): Promise<unknown> => {
       calls.push(`GET ${path}`)
       const ws = /workspaces\/([^/]+)\//.exec(path)![1]!
       if (path.endsWith('/default-notification')) return { defaultNotificationLevel: 'mentions' }
@@ -67,7 +67,7 @@ function setup(overrides: Partial<ManagerDeps> = {}) {
     readToken: () => token,
     storedWsPort: () => 9000,
     revalidate: async () => ({ wsUrl: 'wss://rt.example.com/ws', wsPort: 443 }),
-    api: () => api,
+    api: () => api as unknown as ManagedApi,
     workspace: () => store,
     auth: () => auth,
     route: event => routed.push(event),

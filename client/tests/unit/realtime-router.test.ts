@@ -76,7 +76,7 @@ function setup(extra: Partial<RouterDeps> = {}) {
     auth: () => auth,
     workspace: () => store,
     messages: () => messages,
-    api: () => api,
+    api: () => api as unknown as ReturnType<RouterDeps['api']>,
     isVisibleAndFocused: () => focused,
     isFocused: () => focused,
     t: (key, params) => (params ? `${key} ${JSON.stringify(params)}` : key === 'workspace.mention.unknownUser' ? 'someone' : key),

@@ -1,5 +1,6 @@
 // Sending a message to a conversation, and the bytes of attachments.
-import { badRequest, created, fieldProblem, forbidden, notFound, type Reply } from '../http/reply.ts'
+import { badRequest, created, fieldProblem, forbidden, notFound, ok, type Reply } from '../http/reply.ts'
+import { canReadConversation } from '../store/access.ts'
 import { authed, open, type Route } from '../http/router.ts'
 import { Fields } from '../http/validate.ts'
 import { addMessage } from '../store/builders.ts'
@@ -62,6 +63,17 @@ export const messageRoutes: Route[] = [
     }
     publishMessage(app, conversation, message)
     return created({ message: messageRecord(app, message) })
+  }),
+
+  // One message, for readers of its conversation (clients complete truncated realtime copies
+  // and jump to messages with it).
+  authed('GET', '/messages/:id', ({ app, auth, params }) => {
+    const message = app.store.messages.get(params['id']!)
+    const conversation = message ? app.store.conversations.get(message.conversationId) : undefined
+    if (!message || message.deletedAt !== null || !conversation || !canReadConversation(app.store, auth.user.id, conversation)) {
+      throw notFound('Message not found')
+    }
+    return ok({ message: messageRecord(app, message) })
   }),
 
   // Served by unguessable id, without a token, like pictures.

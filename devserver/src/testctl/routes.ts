@@ -107,6 +107,16 @@ export const testRoutes: Route[] = [
     for (const [key, value] of Object.entries(b)) {
       if (key === 'accessTokenTtlSeconds' || key === 'refreshTokenTtlSeconds') next[key] = positiveSeconds(value, key)
       else if (key === 'discovery') Object.assign(next.discovery, discoveryPatch(value))
+      else if (key === 'truncateMessagesAbove') {
+        if (value !== null && !(typeof value === 'number' && Number.isInteger(value) && value >= 0)) {
+          throw badRequest('truncateMessagesAbove must be a whole number or null')
+        }
+        next.truncateMessagesAbove = value
+      }
+      else if (key === 'answerPings') {
+        if (typeof value !== 'boolean') throw badRequest('answerPings must be true or false')
+        next.answerPings = value
+      }
       else throw badRequest(`Unknown setting: ${key}`)
     }
     app.config = next

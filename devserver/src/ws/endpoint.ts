@@ -40,7 +40,9 @@ function readableConversation(app: App, conn: Connection, payload: JsonObject) {
 }
 
 export const actions: Record<string, ActionHandler> = {
-  ping: ({ conn }) => reply(conn, 'pong', {}),
+  ping: ({ app, conn }) => {
+    if (app.config.answerPings) reply(conn, 'pong', {})
+  },
 
   subscribe: ({ app, conn, payload }) => {
     const conversation = readableConversation(app, conn, payload)

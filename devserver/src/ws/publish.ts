@@ -16,12 +16,20 @@ function preview(content: string): string {
   return [...flat].length > PREVIEW_LENGTH ? `${[...flat].slice(0, PREVIEW_LENGTH).join('')}…` : flat
 }
 
+// The realtime copy of a message: whole, or cut with `truncated` above the configured size.
+function liveCopy(app: App, message: Message) {
+  const record = messageRecord(app, message)
+  const limit = app.config.truncateMessagesAbove
+  if (limit === null || [...message.content].length <= limit) return record
+  return { ...record, content: [...message.content].slice(0, limit).join(''), truncated: true }
+}
+
 // "message" to the conversation's subscribers, "mention" to every other
 // reader the message calls on, whatever they subscribed to (it feeds badges
 // of workspaces that are not open). Thread-only replies stay in the thread.
 export function publishMessage(app: App, conversation: Conversation, message: Message): void {
   if (message.replyToId !== null && !message.isBroadcast) return
-  app.hub.toConversation(conversation.id, 'message', messageRecord(app, message))
+  app.hub.toConversation(conversation.id, 'message', liveCopy(app, message))
   const sender = app.store.users.get(message.senderId)
   for (const member of app.store.membersOfConversation(conversation.id)) {
     if (member.userId === message.senderId) continue
