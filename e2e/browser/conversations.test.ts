@@ -212,9 +212,11 @@ describe('conversations, their dialogs, settings and panels in the browser', () 
     }
     // Joining the workspace puts them in #general; take them out again as Ben would.
     await openConversation(ben, 'general', '?open=members')
+    // The member list arrives after the dialog opens.
+    await ben.locator('[data-test="channel-members"] li', { hasText: 'Deniz Arslan' }).waitFor()
     for (const person of ['Eli Young', 'Fay Zhou']) {
       const row = ben.locator('[data-test="channel-members"] li', { hasText: person })
-      if (await row.count() === 0) continue
+      await row.waitFor()
       await row.getByRole('button', { name: new RegExp(`^${en.workspace.channelSettings.members.remove}`) }).click()
       const confirm = ben.getByRole('dialog', { name: en.workspace.channelSettings.members.removeTitle })
       assert.match(await confirm.textContent() ?? '', new RegExp(person))
@@ -226,7 +228,7 @@ describe('conversations, their dialogs, settings and panels in the browser', () 
     await ben.locator('[data-test="add-members-search"]').fill('')
     await ben.locator('[data-test="add-members-list"] li').first().waitFor()
     const shown = await ben.locator('[data-test="add-members-list"] li').allTextContents()
-    assert.ok(shown.some(s => s.includes('Eli Young')) && shown.some(s => s.includes('Fay Zhou')), 'the two are offered')
+    assert.ok(shown.some(s => s.includes('Eli Young')) && shown.some(s => s.includes('Fay Zhou')), `the two are offered: ${shown.join(', ')}`)
     await ben.locator('[data-test="add-members-select-all"]').check()
     await ben.locator('[data-test="add-members-submit"]').click()
     await ben.locator('[data-test="add-members-result"]').waitFor()
