@@ -139,11 +139,6 @@ export const workspaceApi = {
   conversations: async (api: ApiClient, ws: string) =>
     ((await api.get<{ conversations?: Conversation[] }>(`${base(ws)}/conversations`))?.conversations ?? [])
       .filter(c => !c.workspaceId || c.workspaceId === ws),
-  /** The workspace page's own "Create Channel" (a public chat channel with just a name). */
-  createChannel: async (api: ApiClient, ws: string, name: string): Promise<Conversation> => {
-    const answer = await api.post<Conversation & { conversation?: Conversation }>(`${base(ws)}/conversations`, { name: name.trim(), type: 'channel', isPrivate: false })
-    return answer.conversation && typeof answer.conversation === 'object' ? answer.conversation : answer
-  },
   members: async (api: ApiClient, ws: string) =>
     (await api.get<{ members?: WorkspaceMember[] }>(`${base(ws)}/members`))?.members ?? [],
   people: async (api: ApiClient, ws: string, filters?: PeopleFilters) =>

@@ -3,7 +3,7 @@ import { effectScope, watch, type WatchStopHandle } from 'vue'
 import { isBuiltInThemeName } from '../theme/builtin'
 import { useTheme, type ThemeEngine } from '../theme/engine'
 import { isThemeMode } from '../theme/palette'
-import { isTimeFormat } from '../utils/dates'
+import { isTimeFormat } from '../utils/time-format'
 import { isAvatarSize, isChatFontId, isChatFontSize } from '../utils/fonts'
 import { isSoundId } from '../utils/sounds'
 import {

@@ -3,7 +3,7 @@ import { defineStore } from 'pinia'
 import { computed, reactive, toRefs, watch } from 'vue'
 import { isThemeMode, type ThemeMode } from '../theme/palette'
 import { useTheme } from '../theme/engine'
-import { isTimeFormat, type TimeFormat } from '../utils/dates'
+import { isTimeFormat, type TimeFormat } from '../utils/time-format'
 import {
   initChatFont,
   isAvatarSize,

@@ -7,11 +7,19 @@ import { conversationOperations } from './workspace/conversations'
 
 export const useWorkspaceStore = defineServerStore('workspace', (ctx) => {
   const ws = createWorkspaceState(ctx.serverKey)
+  const workspaces = workspaceOperations(ctx, ws)
+  // Conversation operations that change the list reload it the way every other view does.
+  const conversations = conversationOperations(ctx, ws, {
+    refetchConversations: async () => {
+      const id = ws.state.workspace.value?.id
+      if (id) await workspaces.fetchConversations(id)
+    },
+  })
   return {
     ...ws.state,
     ...ws.derived,
-    ...workspaceOperations(ctx, ws),
-    ...conversationOperations(ctx, ws),
+    ...workspaces,
+    ...conversations,
     reset: ws.resetState,
   }
 })

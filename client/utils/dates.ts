@@ -1,12 +1,6 @@
 // Date and time texts in the interface language, honouring the time-format preference.
 
-export type TimeFormat = 'auto' | '24h' | '12h'
-
-export const TIME_FORMATS: readonly TimeFormat[] = ['auto', '24h', '12h']
-
-export function isTimeFormat(value: unknown): value is TimeFormat {
-  return value === 'auto' || value === '24h' || value === '12h'
-}
+import type { TimeFormat } from './time-format'
 
 export type DateInput = Date | string | number
 
