@@ -158,14 +158,6 @@ TEST(ShellFiles, ClipboardReadersGetThreeSecondsAndFailuresAnswerEmpty) {
   EXPECT_EQ(shell.ReadClipboardFiles(), "");
 }
 
-TEST(ShellFiles, Base64IsStandardWithPadding) {
-  struct {
-    std::string in, out;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xff\xfe\xfd\xfc", "//79/A=="}};
-  for (const auto& c : cases)
-    EXPECT_EQ(base64({reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size()}), c.out) << c.out;
-}
-
 // The answer written in one pass is exactly the list the bridge would carry
 // otherwise, encoded as a JSON string: the same files, the same budget rule.
 TEST(ShellFiles, FileListAnswerIsTheEncodedListWrittenOnce) {

@@ -123,6 +123,52 @@ TEST(AssetServer, ServesFilesFoldersAndMisses) {
   }
 }
 
+// Addresses as the web view hands them to the scheme handler: escapes are
+// decoded before the path is cleaned, so an escaped ".." climbs no higher
+// than a plain one, and the tree is the client's folder of the whole blob.
+TEST(AssetServer, EncodedAddressesResolveInsideTheTree) {
+  auto whole = FileTree::fromFiles({
+      {"frontend-dist/index.html", "<!doctype html>INDEX"},
+      {"frontend-dist/_nuxt/entry.js", "export default 1;"},
+      {"frontend-dist/a b.txt", "SPACED"},
+      {"secret.txt", "SECRET"},
+  });
+  auto tree = whole.sub("frontend-dist");
+  ASSERT_TRUE(tree.ok());
+  auto h = Fallback(*tree, assetServer(*tree));
+  struct Case {
+    const char* uri;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"korvaz://app/_nuxt/entry.js", 200, "export default 1;"},
+      {"korvaz://app/%5Fnuxt/entry%2Ejs?v=1#top", 200, "export default 1;"},
+      {"korvaz://app/a%20b.txt", 200, "SPACED"},
+      {"korvaz://app", 200, "<!doctype html>INDEX"},
+      {"korvaz://app/%2e%2e/secret.txt", 404, ""},
+      {"korvaz://app/%2E%2E/%2e%2e/secret.txt", 404, ""},
+      {"korvaz://app/_nuxt/%2e%2e%2f%2e%2e%2fsecret.txt", 404, ""},
+      {"korvaz://app/_nuxt/..%2F..%2Fsecret.txt", 404, ""},
+      {"korvaz://app/%2e%2e/_nuxt/entry.js", 200, "export default 1;"},
+      {"korvaz://app/%2e%2e/etc/passwd", 200, "<!doctype html>INDEX"},  // a route, never a file above
+      {"korvaz://app/entry%00.js", 404, ""},
+      {"korvaz://app/%zz.js", 404, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = h(requestFor("GET", c.uri));
+    EXPECT_EQ(r.status, c.status) << c.uri;
+    EXPECT_EQ(body(r), c.body) << c.uri;
+  }
+
+  Request r = requestFor("HEAD", "korvaz://app/a%20b.txt?x=%20", {{"If-None-Match", "\"e\""}});
+  EXPECT_EQ(r.method, "HEAD");
+  EXPECT_EQ(r.path, "/a b.txt");
+  EXPECT_EQ(r.rawPath, "/a%20b.txt");
+  EXPECT_EQ(r.headers.at("if-none-match"), "\"e\"");
+  EXPECT_EQ(requestFor("GET", "korvaz://app/%zz").path, "/%zz");  // kept as written
+  EXPECT_EQ(requestFor("GET", "korvaz://app/plain").rawPath, "");
+}
+
 TEST(AssetServer, AppendsHtmlWithoutFallback) {
   auto h = assetServer(sampleTree());
   EXPECT_EQ(body(get(h, "/about")), "<!doctype html>ABOUT");

@@ -41,6 +41,11 @@ TEST(UpdateArchive, UnsafeArchivesAreRefused) {
       // lands above the root.
       {"link through a link", "a.tar.gz", {{"app/", 'd'}, {"app/up", 'l', "", ".."}, {"app/out", 'l', "", "up/.."}},
        "updater: archive link \"app/out\"" + outside},
+      // The same with a target that does not exist: nothing resolves, so
+      // only the link's text shows where it leads.
+      {"link through a link to nothing", "a.tar.gz",
+       {{"app/", 'd'}, {"app/up", 'l', "", ".."}, {"app/out", 'l', "", "up/../missing"}},
+       "updater: archive link \"app/out\"" + outside},
       {"hard link leaving the root", "a.tar.gz", {{"app/", 'd'}, {"app/h", 'h', "", "../outside"}},
        "updater: archive link \"app/h\"" + outside},
       {"device file", "a.tar.gz", {{"app/", 'd'}, {"app/null", 'c'}}, "updater: archive entry \"app/null\" is a device file"},
@@ -59,6 +64,30 @@ TEST(UpdateArchive, UnsafeArchivesAreRefused) {
     EXPECT_EQ(r.error(), c.error) << c.what;
   }
   EXPECT_FALSE(fs::exists("/tmp/korvaz-evil"));
+}
+
+// The scan of the unpacked tree on its own, so it guards even where the
+// name check would miss a link.
+TEST(UpdateArchive, LinkScanFollowsTheLinkText) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name -> text, created in order
+    std::string leaving;                                     // "" when all stay inside
+  } cases[] = {
+      {"to a folder above, missing", {{"app/etc", "../../korvaz-no-such-folder/etc"}}, "app/etc"},
+      {"to a folder above, present", {{"app/up2", "../.."}}, "app/up2"},
+      {"absolute", {{"app/passwd", "/etc/passwd"}}, "app/passwd"},
+      {"through a link to nothing", {{"app/up", ".."}, {"app/out", "up/../missing"}}, "app/out"},
+      {"inside, present", {{"app/current", "lib"}}, ""},
+      {"inside, missing yet", {{"app/later", "lib/missing"}}, ""},
+      {"up to the root itself", {{"app/up", ".."}}, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::create_directories(dir / "app/lib");
+    for (const auto& [name, text] : c.links) fs::create_symlink(text, dir / name);
+    EXPECT_EQ(linkLeavingRoot(dir.path().string()), c.leaving) << c.what;
+  }
 }
 
 TEST(UpdateArchive, SafeArchiveUnpacksWithSetIdBitsDropped) {

@@ -18,12 +18,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
 #include "update/archive.h"
 #include "update/crypto.h"
 #include "update/manifest.h"
 
 namespace fs = std::filesystem;
 using namespace korvaz::update;
+using korvaz::lower;
 using Json = nlohmann::json;
 
 namespace {
@@ -118,11 +120,10 @@ std::string archiveProblem(const std::string& artifact, const std::string& progr
 // "tar.gz" for a .tar.gz archive, which the plain last-extension default
 // would call "gz".
 std::string fileType(const std::string& filename) {
-  std::string lower;
-  for (char c : filename) lower += char(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.ends_with(".tar.gz")) return "tar.gz";
-  auto dot = lower.rfind('.');
-  return dot == std::string::npos ? "" : lower.substr(dot + 1);
+  const std::string name = lower(filename);
+  if (name.ends_with(".tar.gz")) return "tar.gz";
+  auto dot = name.rfind('.');
+  return dot == std::string::npos ? "" : name.substr(dot + 1);
 }
 
 std::string nowRfc3339() {

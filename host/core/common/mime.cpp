@@ -1,5 +1,7 @@
 #include "common/mime.h"
 
+#include "common/text.h"
+
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -87,9 +89,7 @@ std::string find(std::string_view ext) {
 std::string mimeTypeByExtension(std::string_view ext) {
   if (ext.empty()) return "";
   if (auto t = find(ext); !t.empty()) return t;
-  std::string lower(ext);
-  for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return find(lower);
+  return find(korvaz::lower(ext));
 }
 
 }  // namespace korvaz

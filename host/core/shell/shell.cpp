@@ -2,13 +2,9 @@
 #include "shell/shell.h"
 
 #include "common/log.h"
+#include "common/text.h"
 
 namespace korvaz::shell {
-namespace {
-
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
-
-}  // namespace
 
 Status NativeShell::ServiceStartup() {
   Status started = d_.notifier ? d_.notifier->ServiceStartup() : Status(fail("no notification service"));
@@ -32,7 +28,7 @@ Status NativeShell::Notify(const std::string& id, const std::string& title, cons
   if (!available_) return fail("notifications are unavailable on this system");
   NotificationOptions n;
   n.id = id;
-  n.title = blank(title) ? "Korvaz" : title;
+  n.title = isBlank(title) ? "Korvaz" : title;
   n.body = body;
   n.data = {{"id", id}};
   n.silent = silent;

@@ -1,6 +1,8 @@
 #include "spa/server.h"
 
 #include "common/mime.h"
+#include "common/text.h"
+#include "common/url.h"
 
 #include <charconv>
 #include <cstdint>
@@ -141,6 +143,25 @@ std::string contentType(std::string_view path, Bytes content) {
     if (auto type = mimeTypeByExtension(path.substr(dot)); !type.empty()) return type;
   }
   return sniff(content);
+}
+
+Request requestFor(std::string_view method, std::string_view uri,
+                   const std::vector<std::pair<std::string, std::string>>& headers) {
+  Request req;
+  req.method = method.empty() ? "GET" : std::string(method);
+  auto authority = uri.find("://");
+  auto pathStart = uri.find('/', authority == std::string_view::npos ? 0 : authority + 3);
+  std::string_view raw = pathStart == std::string_view::npos ? std::string_view("/") : uri.substr(pathStart);
+  raw = raw.substr(0, raw.find_first_of("?#"));
+  auto decoded = percentDecode(raw);
+  if (decoded && decoded->find('\0') == std::string::npos) {
+    req.path = std::move(*decoded);
+    if (raw != req.path) req.rawPath = std::string(raw);
+  } else {
+    req.path = std::string(raw);
+  }
+  for (const auto& [name, value] : headers) req.headers[lower(name)] = value;
+  return req;
 }
 
 Handler assetServer(FileTree tree) {

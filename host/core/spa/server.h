@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "spa/tree.h"
 
@@ -24,6 +26,13 @@ struct Response {
 };
 
 using Handler = std::function<Response(const Request&)>;
+
+// The request for an address the web view asks the scheme handler for
+// ("korvaz://app/a%20b.js?v=1"): the path without query and fragment, its
+// escapes decoded (kept as written when an escape is malformed or decodes to
+// NUL), and the header names lower-cased. The asset server cleans the path.
+Request requestFor(std::string_view method, std::string_view uri,
+                   const std::vector<std::pair<std::string, std::string>>& headers = {});
 
 // Lexical clean as for URL paths: collapses "//", resolves "." and "..",
 // never climbs above the root; the result starts with "/".

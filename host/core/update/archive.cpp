@@ -11,18 +11,12 @@
 #include <system_error>
 #include <vector>
 
+#include "common/text.h"
 #include "update/crypto.h"
 
 namespace korvaz::update {
 namespace fs = std::filesystem;
 namespace {
-
-bool endsWithNoCase(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i]) return false;
-  return true;
-}
 
 std::vector<std::string> components(std::string_view p) {
   std::vector<std::string> out;
@@ -174,15 +168,8 @@ Result<std::string> unpackArchive(const std::string& archivePath, const std::str
 
   // The names were checked one by one; links through other links are only
   // seen on the finished tree.
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_symlink(ec)) continue;
-    fs::path resolved = fs::weakly_canonical(it->path(), ec);
-    if (ec || !insideRoot(resolved, root))
-      return fail("updater: archive link " + goQuote(it->path().lexically_relative(root).string()) +
-                  " points outside the archive root");
-  }
-  if (ec) return fail("updater: unpack: " + ec.message());
+  if (std::string link = linkLeavingRoot(root.string()); !link.empty())
+    return fail("updater: archive link " + goQuote(link) + " points outside the archive root");
 
   std::vector<fs::path> top;
   for (const auto& e : fs::directory_iterator(root, ec)) top.push_back(e.path());
@@ -190,6 +177,27 @@ Result<std::string> unpackArchive(const std::string& archivePath, const std::str
   if (top.size() != 1)
     return fail("updater: archive must contain exactly one top-level entry, got " + std::to_string(top.size()));
   return top[0].string();
+}
+
+std::string linkLeavingRoot(const std::string& dir) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(dir, ec);
+  if (ec) return dir;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    const std::string shown = it->path().lexically_relative(root).string();
+    // The link's own text, not where it resolves to now: a target that does
+    // not exist yet resolves to nothing and would pass as inside.
+    const fs::path target = fs::read_symlink(it->path(), ec);
+    if (ec || target.empty() || target.is_absolute()) return shown;
+    const fs::path folder = fs::canonical(it->path().parent_path(), ec);
+    if (ec) return shown;
+    const fs::path resolved = fs::weakly_canonical(folder / target, ec);
+    if (ec || !insideRoot(resolved, root)) return shown;
+  }
+  if (ec) return dir;
+  return "";
 }
 
 bool isMacAppName(std::string_view path) { return endsWithNoCase(path, ".app") || endsWithNoCase(path, ".app/"); }

@@ -1,3 +1,4 @@
+#include "common/text.h"
 #include "update/crypto.h"
 
 #include <openssl/bio.h>
@@ -24,12 +25,6 @@ void sodiumInit() {
   });
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
@@ -37,11 +32,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string trimmed(std::string_view s) {
-  auto a = s.find_first_not_of(" \t\r\n");
-  auto z = s.find_last_not_of(" \t\r\n");
-  return a == std::string_view::npos ? "" : std::string(s.substr(a, z - a + 1));
-}
 
 // ECDSA signatures come as 64 raw bytes (r then s) or as a DER sequence.
 Bytes ecdsaDer(const Bytes& sig) {
@@ -93,27 +83,6 @@ Status ed25519phVerify(const std::array<std::uint8_t, 32>& pk, const Bytes& sig,
 }
 
 }  // namespace
-
-std::string base64Encode(const Bytes& data) {
-  sodiumInit();
-  std::string out(sodium_base64_encoded_len(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), data.data(), data.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
-std::optional<Bytes> base64Decode(std::string_view text) {
-  sodiumInit();
-  int variant = text.size() % 4 == 0 ? sodium_base64_VARIANT_ORIGINAL : sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
-  Bytes out(text.size() * 3 / 4 + 3);
-  std::size_t n = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &n, &end, variant) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(n);
-  return out;
-}
 
 std::string goQuote(std::string_view s) {
   static const char* hex = "0123456789abcdef";
@@ -210,7 +179,7 @@ Result<PublicKey> PublicKey::parse(std::string_view text) {
     std::copy(text.begin(), text.end(), raw.begin());
     return ed25519(raw);
   }
-  std::string t = trimmed(text);
+  std::string t = trim(text);
   if (t.empty()) return fail("public key: empty");
   if (t.find("-----BEGIN") != std::string::npos) {
     // Build settings often carry the PEM block on one line with "\n" escapes.

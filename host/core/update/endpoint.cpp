@@ -1,14 +1,11 @@
 #include "update/endpoint.h"
 
+#include "common/text.h"
+
 #include <cctype>
 
 namespace korvaz::update {
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 class Endpoint final : public Provider {
  public:

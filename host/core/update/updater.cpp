@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "common/text.h"
 #include "update/helper.h"
 #include "update/process.h"
 
@@ -25,12 +26,6 @@ using Json = nlohmann::json;
 namespace {
 
 constexpr std::size_t kPiece = 64 * 1024;
-
-std::string trim(std::string s) {
-  auto a = s.find_first_not_of(" \t\r\n");
-  auto z = s.find_last_not_of(" \t\r\n");
-  return a == std::string::npos ? "" : s.substr(a, z - a + 1);
-}
 
 Result<std::string> makeTempDir(const fs::path& parent, const std::string& prefix) {
   std::string pattern = (parent / (prefix + "XXXXXX")).string();
