@@ -15,11 +15,13 @@
 #include <sstream>
 #include <thread>
 
+#include "bridge/host_events.h"
 #include "common/text.h"
 #include "update/helper.h"
 #include "update/process.h"
 
 namespace korvaz::update {
+namespace events = bridge::events;
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
@@ -150,7 +152,7 @@ Result<std::optional<Release>> Updater::Check() {
     target = Target{config_.platform, config_.arch, config_.currentVersion, config_.channel};
   }
   setState("checking");
-  emit("vornik:updater:check-started", nullptr);
+  emit(events::kUpdateCheckStarted, nullptr);
 
   std::vector<std::string> failures;
   std::string failedProvider;
@@ -168,7 +170,7 @@ Result<std::optional<Release>> Updater::Check() {
         pendingProvider_.reset();
         state_ = "up-to-date";
       }
-      emit("vornik:updater:no-update", nullptr);
+      emit(events::kUpdateNone, nullptr);
       return std::optional<Release>();
     }
     {
@@ -177,14 +179,14 @@ Result<std::optional<Release>> Updater::Check() {
       pendingProvider_ = p;
       state_ = "available";
     }
-    emit("vornik:updater:update-available", toJson(**r));
+    emit(events::kUpdateAvailable, toJson(**r));
     return std::move(*r);
   }
   std::string joined;
   for (const auto& f : failures) joined += (joined.empty() ? "" : "; ") + f;
   std::string message = "updater: all providers failed: " + joined;
   setState("error");
-  emit("vornik:updater:error", Json{{"stage", "check"}, {"message", message}, {"provider", failedProvider}});
+  emit(events::kUpdateError, Json{{"stage", "check"}, {"message", message}, {"provider", failedProvider}});
   return fail(message);
 }
 
@@ -226,7 +228,7 @@ Status Updater::failInstall(const char* stage, const std::string& message, const
     fs::remove_all(stagingDir, ec);
   }
   setState("error");
-  emit("vornik:updater:error", Json{{"stage", stage}, {"message", message}, {"provider", provider}});
+  emit(events::kUpdateError, Json{{"stage", stage}, {"message", message}, {"provider", provider}});
   return fail(message);
 }
 
@@ -234,7 +236,7 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
   const Json relJson = toJson(rel);
   const std::string pname = provider->name();
   setState("downloading");
-  emit("vornik:updater:download-started", relJson);
+  emit(events::kUpdateDownloadStarted, relJson);
 
   auto exe = hooks_.executable();
   if (!exe) return failInstall("download", "updater: resolve self: " + exe.error(), pname, "");
@@ -259,7 +261,7 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
 
   auto progress = [&] {
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    emit("vornik:updater:download-progress",
+    emit(events::kUpdateDownloadProgress,
          Json{{"written", written}, {"total", total}, {"rate", secs > 0 ? double(written) / secs : 0.0},
               {"provider", pname}});
   };
@@ -315,15 +317,15 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
   if (!sizeError.empty()) return failInstall("download", sizeError, pname, dir);
   if (!got) return failInstall("download", pname + ": " + got.error(), pname, dir);
   progress();
-  emit("vornik:updater:download-complete", relJson);
+  emit(events::kUpdateDownloadComplete, relJson);
 
   setState("verifying");
-  emit("vornik:updater:verifying", relJson);
+  emit(events::kUpdateVerifying, relJson);
   Status verified = verifyArtifact(rel.artifact, digester.finish(), artifactPath, key);
   if (!verified) return failInstall("verify", verified.error(), pname, dir);
 
   setState("installing");
-  emit("vornik:updater:installing", relJson);
+  emit(events::kUpdateInstalling, relJson);
   const std::string name = stagedName(rel.artifact.filename);
   const fs::path named = fs::path(dir) / name;
   std::error_code ec;
@@ -364,7 +366,7 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
     stagingDir_ = dir;
     state_ = "ready";
   }
-  emit("vornik:updater:update-ready", relJson);
+  emit(events::kUpdateReady, relJson);
   return {};
 }
 

@@ -4,7 +4,8 @@
 #include <condition_variable>
 #include <optional>
 
-#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/app.h"
+#include "platform/gtk/handles.h"
 #include "platform/gtk/shell_services.h"
 
 namespace korvaz::platform::gtk {
@@ -95,15 +96,12 @@ shell::ClipboardImageReader clipboardImageReader() {
             if (!pixbuf) return (*p)->finish(Bytes{});
             gchar* buf = nullptr;
             gsize size = 0;
-            GError* err = nullptr;
-            if (!gdk_pixbuf_save_to_buffer(pixbuf, &buf, &size, "png", &err, nullptr)) {
-              std::string text = err ? err->message : "cannot encode the clipboard image";
-              if (err) g_error_free(err);
-              return (*p)->finish(fail(text));
-            }
-            Bytes bytes(reinterpret_cast<std::uint8_t*>(buf), reinterpret_cast<std::uint8_t*>(buf) + size);
-            g_free(buf);
-            (*p)->finish(std::move(bytes));
+            GErrorHolder err;
+            const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buf, &size, "png", err.out(), nullptr);
+            GCharPtr owned(buf);
+            if (!saved) return (*p)->finish(fail(err.message("cannot encode the clipboard image")));
+            auto* data = reinterpret_cast<std::uint8_t*>(owned.get());
+            (*p)->finish(Bytes(data, data + size));
           },
           box);
     });
