@@ -1,6 +1,9 @@
 #pragma once
 // The names of the events the host sends the client, in one place for every
-// sender (the client keeps the same names in client/native/methods.ts).
+// sender. The client's copy (client/native/bridge-names.json) is written
+// from this list by korvaz_bridge_names, and the build checks it is current.
+#include <array>
+
 namespace korvaz::bridge::events {
 
 inline constexpr const char* kFilesDropped = "korvaz:files-dropped";
@@ -16,5 +19,11 @@ inline constexpr const char* kUpdateDownloadComplete = "vornik:updater:download-
 inline constexpr const char* kUpdateVerifying = "vornik:updater:verifying";
 inline constexpr const char* kUpdateInstalling = "vornik:updater:installing";
 inline constexpr const char* kUpdateReady = "vornik:updater:update-ready";
+
+inline constexpr std::array kAll = {
+    kFilesDropped,          kNotificationClicked,    kUpdateCheckStarted,     kUpdateNone,
+    kUpdateAvailable,       kUpdateError,            kUpdateDownloadStarted,  kUpdateDownloadProgress,
+    kUpdateDownloadComplete, kUpdateVerifying,       kUpdateInstalling,       kUpdateReady,
+};
 
 }  // namespace korvaz::bridge::events
