@@ -29,12 +29,15 @@
 #include "update/service.h"
 #include "update/updater.h"
 
+// The assembler's symbols for the blob (frontend_blob.S.in).
+// NOLINTBEGIN(readability-identifier-naming)
 extern "C" {
 extern const unsigned char korvaz_frontend_blob[];
 extern const unsigned char korvaz_frontend_blob_end[];
 extern const char korvaz_version_text[];
 extern const char korvaz_version_text_end[];
 }
+// NOLINTEND(readability-identifier-naming)
 
 // A program may carry its own release endpoint and signing key (the update
 // test's program pair does); otherwise the build settings apply.
@@ -91,8 +94,8 @@ int main(int argc, char** argv) {
   auto runTask = [&tasks](std::function<void()> fn) { return tasks.post(std::move(fn)); };
 
   // 1. The embedded client tree.
-  auto archive = std::span<const std::uint8_t>(korvaz_frontend_blob,
-                                               std::size_t(korvaz_frontend_blob_end - korvaz_frontend_blob));
+  auto archive =
+      std::span<const std::uint8_t>(korvaz_frontend_blob, std::size_t(korvaz_frontend_blob_end - korvaz_frontend_blob));
   auto whole = spa::FileTree::fromTar(archive);
   if (!whole) log::fatal("embedded client tree", {{"error", whole.error()}});
   auto tree = whole->sub("frontend-dist");
@@ -102,7 +105,7 @@ int main(int argc, char** argv) {
   const std::string devUrl = env("FRONTEND_DEVSERVER_URL");
   const bool devMode = !devUrl.empty();
   spa::Handler assets = spa::assetServer(*tree);
-  if (!devMode) assets = spa::Fallback(*tree, assets);
+  if (!devMode) assets = spa::withFallback(*tree, assets);
 
   // 3. The host adapter and the desktop backend: the application with the
   //    bound services (registered below, before any page can call), and the
@@ -128,7 +131,7 @@ int main(int argc, char** argv) {
   // 4. The badge adapter over the dock service (on Linux the dock draws
   //    nothing: the launcher count and the tray dot carry the badge), and the
   //    native shell with its platform services.
-  shell::currentWindowBadger badger(&backend->dock(), [&host] { return host.hasCurrentWindow(); });
+  shell::CurrentWindowBadger badger(&backend->dock(), [&host] { return host.hasCurrentWindow(); });
   shell::CurlHttpClient httpClient(shell::CurlHttpClient::Options{.timeout = std::chrono::seconds(10)});
   shell::NativeShell nativeShell({
       .notifier = &backend->notifier(),
@@ -149,7 +152,7 @@ int main(int argc, char** argv) {
   //    hook lets the window really close and hands back an undo for a failed
   //    restart.
   std::atomic<bool> quitting{false};
-  auto lazy = std::make_shared<update::lazyUpdater>();
+  auto lazy = std::make_shared<update::LazyUpdater>();
   update::Service updateService{
       .version = version,
       .enabled = !devMode,
@@ -207,9 +210,8 @@ int main(int argc, char** argv) {
         ctx, [&nativeShell](std::vector<std::string> paths) { nativeShell.SetDroppedFiles(std::move(paths)); },
         application);
   });
-  window->OnClosing([&](platform::ClosingEvent& e) {
-    app::closeToTray(e, quitting, app::runningOS(), *window, application);
-  });
+  window->OnClosing(
+      [&](platform::ClosingEvent& e) { app::closeToTray(e, quitting, app::runningOS(), *window, application); });
   // The badge hooks. On Linux they also pick up a label that could not be
   // applied earlier; re-applying an applied label only repeats the tray icon
   // and the launcher count, so they do no harm there.

@@ -18,8 +18,8 @@
 namespace korvaz::platform {
 
 struct AppConfig {
-  std::string id;           // application id: single instance, desktop entry, icon
-  std::string name;         // application name
+  std::string id;    // application id: single instance, desktop entry, icon
+  std::string name;  // application name
   std::string description;
   std::string scheme = "korvaz";  // app origin korvaz://app
   std::string devServerUrl;       // development mode: serve the client from here

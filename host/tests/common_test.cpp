@@ -29,8 +29,8 @@ TEST(CommonUrl, PercentDecodingAndOrigins) {
     const char* in;
     std::optional<std::string> out;
   } decodes[] = {
-      {"/a%20b", "/a b"},   {"/%2e%2E/x", "/../x"}, {"/a%2fb", "/a/b"}, {"%E2%9C%93", "\xe2\x9c\x93"},
-      {"/%zz", std::nullopt}, {"/%2", std::nullopt}, {"%", std::nullopt}, {"/plain", "/plain"},
+      {"/a%20b", "/a b"},     {"/%2e%2E/x", "/../x"}, {"/a%2fb", "/a/b"},  {"%E2%9C%93", "\xe2\x9c\x93"},
+      {"/%zz", std::nullopt}, {"/%2", std::nullopt},  {"%", std::nullopt}, {"/plain", "/plain"},
   };
   for (const auto& d : decodes) EXPECT_EQ(percentDecode(d.in), d.out) << d.in;
   EXPECT_EQ(formDecode("a+b%20c%zz"), "a b c%zz");

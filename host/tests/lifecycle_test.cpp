@@ -97,7 +97,7 @@ TEST(Attention, UrgencyHintByDesktop) {
   struct Case {
     const char* desktop;
     bool wants;
-  } cases[] = {{"ubuntu:GNOME", false}, {"KDE", false}, {" unity ", false}, {"gnome", false},
+  } cases[] = {{"ubuntu:GNOME", false}, {"KDE", false}, {" unity ", false},        {"gnome", false},
                {"XFCE", true},          {"", true},     {"GNOME-Flashback", true}, {"X-Cinnamon:", true}};
   for (const auto& c : cases) EXPECT_EQ(wantsUrgencyHint(c.desktop), c.wants) << c.desktop;
 }
@@ -251,7 +251,8 @@ TEST(Lifecycle, FilesDroppedRelay) {
     FakeApp a;
     std::vector<std::string> stored;
     bool called = false;
-    relayFilesDropped(c.context, [&](std::vector<std::string> p) { stored = std::move(p), called = true; }, a);
+    relayFilesDropped(
+        c.context, [&](std::vector<std::string> p) { stored = std::move(p), called = true; }, a);
     EXPECT_EQ(called, c.stored) << c.context.dump();
     if (!c.stored) {
       EXPECT_TRUE(a.events.empty());

@@ -42,8 +42,14 @@ TEST(CleanPath, ResolvesDotsAndSlashes) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"/", "/"},           {"", "/"},         {"//a//b", "/a/b"},    {"/./s/../index.html", "/index.html"},
-      {"/a/b/../../..", "/"}, {"/../etc/passwd", "/etc/passwd"}, {"/a/./b/", "/a/b"}, {"/a/b/.", "/a/b"},
+      {"/", "/"},
+      {"", "/"},
+      {"//a//b", "/a/b"},
+      {"/./s/../index.html", "/index.html"},
+      {"/a/b/../../..", "/"},
+      {"/../etc/passwd", "/etc/passwd"},
+      {"/a/./b/", "/a/b"},
+      {"/a/b/.", "/a/b"},
   };
   for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
 }
@@ -60,12 +66,12 @@ TEST(ShouldFallback, DecidesByExtensionAndTreeEntries) {
       {"", false},
       {"/index.html", false},
       {"/./s/../index.html", false},
-      {"/_nuxt/missing.js", false},        // a missing asset stays a 404
-      {"/s/acme/u/jane.doe", false},       // a dot in the last segment
-      {"/verify-email/", false},           // folder exists
-      {"/link", false},                    // folder exists, no slash
+      {"/_nuxt/missing.js", false},   // a missing asset stays a 404
+      {"/s/acme/u/jane.doe", false},  // a dot in the last segment
+      {"/verify-email/", false},      // folder exists
+      {"/link", false},               // folder exists, no slash
       {"/_nuxt", false},
-      {"/s.x/route", true},                // a dot before the last segment does not count
+      {"/s.x/route", true},  // a dot before the last segment does not count
       {"/../../s/acme", true},
   };
   for (const auto& c : cases) EXPECT_EQ(shouldFallback(tree, c.path), c.rewrite) << c.path;
@@ -78,7 +84,7 @@ TEST(Fallback, RewritesOnlyGetRoutesAndClearsRawPath) {
     seen = r;
     return Response{};
   };
-  auto h = Fallback(tree, next);
+  auto h = withFallback(tree, next);
 
   Request deep{"GET", "/s/acme/w/general/c/rändom", "/s/acme/w/general/c/r%C3%A4ndom", {{"accept", "text/html"}}};
   h(deep);
@@ -93,7 +99,7 @@ TEST(Fallback, RewritesOnlyGetRoutesAndClearsRawPath) {
 }
 
 TEST(AssetServer, ServesFilesFoldersAndMisses) {
-  auto h = Fallback(sampleTree(), assetServer(sampleTree()));
+  auto h = withFallback(sampleTree(), assetServer(sampleTree()));
   struct Case {
     const char* method;
     const char* path;
@@ -135,7 +141,7 @@ TEST(AssetServer, EncodedAddressesResolveInsideTheTree) {
   });
   auto tree = whole.sub("frontend-dist");
   ASSERT_TRUE(tree.ok());
-  auto h = Fallback(*tree, assetServer(*tree));
+  auto h = withFallback(*tree, assetServer(*tree));
   struct Case {
     const char* uri;
     int status;

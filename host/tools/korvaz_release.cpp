@@ -154,8 +154,10 @@ int main(int argc, char** argv) {
     }
     if (a.rfind("--", 0) != 0 || i + 1 >= argc) return usage("bad argument " + a);
     std::string value = argv[++i];
-    if (a.rfind("--notes-", 0) == 0) localeNotes[a.substr(8)] = value;
-    else opt[a.substr(2)] = value;
+    if (a.rfind("--notes-", 0) == 0)
+      localeNotes[a.substr(8)] = value;
+    else
+      opt[a.substr(2)] = value;
   }
 
   if (cmd == "keygen") {
@@ -221,7 +223,9 @@ int main(int argc, char** argv) {
         {"signatureAlgo", algo},
         {"signature", base64Encode(signature)},
     };
-    Json manifest = {{"schemaVersion", 1}, {"version", opt["version"]}, {"publishedAt", nowRfc3339()},
+    Json manifest = {{"schemaVersion", 1},
+                     {"version", opt["version"]},
+                     {"publishedAt", nowRfc3339()},
                      {"artifacts", Json::array({art})}};
     if (opt.count("name")) manifest["name"] = opt["name"];
     if (opt.count("channel")) manifest["channel"] = opt["channel"];

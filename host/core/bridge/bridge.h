@@ -8,11 +8,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <tuple>
 #include <type_traits>
 #include <utility>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -113,8 +113,10 @@ std::optional<Error> decodeArgs(const Json& args, std::tuple<A...>& out, std::in
       [&] {
         if (error) return;
         auto r = arg<A>(args, I);
-        if (!r) error = r.errorValue();
-        else std::get<I>(out) = std::move(*r);
+        if (!r)
+          error = r.errorValue();
+        else
+          std::get<I>(out) = std::move(*r);
       }(),
       ...);
   return error;

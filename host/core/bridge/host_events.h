@@ -21,9 +21,9 @@ inline constexpr const char* kUpdateInstalling = "vornik:updater:installing";
 inline constexpr const char* kUpdateReady = "vornik:updater:update-ready";
 
 inline constexpr std::array kAll = {
-    kFilesDropped,          kNotificationClicked,    kUpdateCheckStarted,     kUpdateNone,
-    kUpdateAvailable,       kUpdateError,            kUpdateDownloadStarted,  kUpdateDownloadProgress,
-    kUpdateDownloadComplete, kUpdateVerifying,       kUpdateInstalling,       kUpdateReady,
+    kFilesDropped,           kNotificationClicked, kUpdateCheckStarted,    kUpdateNone,
+    kUpdateAvailable,        kUpdateError,         kUpdateDownloadStarted, kUpdateDownloadProgress,
+    kUpdateDownloadComplete, kUpdateVerifying,     kUpdateInstalling,      kUpdateReady,
 };
 
 }  // namespace korvaz::bridge::events

@@ -13,9 +13,9 @@ void appendBase64(std::string& out, std::span<const std::uint8_t> bytes) {
   std::size_t at = out.size();
   out.resize(at + 4 * ((bytes.size() + 2) / 3));
   // The block encoder takes an int length: whole triples at a time.
-  constexpr std::size_t chunk = 3 * (1u << 20);
-  for (std::size_t i = 0; i < bytes.size(); i += chunk) {
-    std::size_t n = std::min(chunk, bytes.size() - i);
+  constexpr std::size_t kChunk = 3 * (1u << 20);
+  for (std::size_t i = 0; i < bytes.size(); i += kChunk) {
+    std::size_t n = std::min(kChunk, bytes.size() - i);
     at += std::size_t(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()) + at, bytes.data() + i, int(n)));
   }
   out.resize(at);

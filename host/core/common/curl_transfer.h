@@ -18,8 +18,8 @@ namespace korvaz {
 // Body bytes with what is known of the response they belong to.
 struct CurlBody {
   long status = 0;
-  bool redirect = false;             // a 3xx status with a target to go to
-  std::int64_t contentLength = -1;   // -1: unknown
+  bool redirect = false;            // a 3xx status with a target to go to
+  std::int64_t contentLength = -1;  // -1: unknown
   const char* data = nullptr;
   std::size_t size = 0;
 };
@@ -36,9 +36,9 @@ struct CurlGet {
   std::chrono::milliseconds headerTimeout{0};
   // Slower than a byte a second for this long ends the transfer; 0: never.
   std::chrono::milliseconds stallTimeout{0};
-  std::string userAgent;        // empty: none sent
-  bool decodeContent = false;   // offer compression, hand over decoded bytes
-  long bufferSize = 0;          // 0: libcurl's default
+  std::string userAgent;       // empty: none sent
+  bool decodeContent = false;  // offer compression, hand over decoded bytes
+  long bufferSize = 0;         // 0: libcurl's default
   // Each header line of every response on the way, status lines included.
   std::function<void(std::string_view line)> onHeaderLine;
   // Body bytes as they arrive, a redirect's own body too. False stops the
@@ -48,11 +48,11 @@ struct CurlGet {
 
 struct CurlOutcome {
   CURLcode code = CURLE_OK;
-  std::string error;             // libcurl's words when code is not CURLE_OK
-  bool stoppedByBody = false;    // onBody answered false
-  bool headerTimedOut = false;   // headerTimeout passed before the first body byte
+  std::string error;            // libcurl's words when code is not CURLE_OK
+  bool stoppedByBody = false;   // onBody answered false
+  bool headerTimedOut = false;  // headerTimeout passed before the first body byte
   long status = 0;
-  std::string redirectUrl;       // a redirect's target (3xx), when not followed
+  std::string redirectUrl;  // a redirect's target (3xx), when not followed
   std::int64_t contentLength = -1;
 };
 

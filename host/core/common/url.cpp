@@ -80,9 +80,12 @@ std::string formDecode(std::string_view s) {
 std::string formEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
-    if (unreserved(c)) out += c;
-    else if (c == ' ') out += '+';
-    else appendPercentEscape(out, static_cast<unsigned char>(c));
+    if (unreserved(c))
+      out += c;
+    else if (c == ' ')
+      out += '+';
+    else
+      appendPercentEscape(out, static_cast<unsigned char>(c));
   }
   return out;
 }
@@ -90,8 +93,10 @@ std::string formEscape(std::string_view s) {
 std::string pathSegmentEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
-    if (unreserved(c) || std::string_view("$&+:=@").find(c) != std::string_view::npos) out += c;
-    else appendPercentEscape(out, static_cast<unsigned char>(c));
+    if (unreserved(c) || std::string_view("$&+:=@").find(c) != std::string_view::npos)
+      out += c;
+    else
+      appendPercentEscape(out, static_cast<unsigned char>(c));
   }
   return out;
 }

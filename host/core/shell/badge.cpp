@@ -9,12 +9,12 @@
 
 namespace korvaz::shell {
 
-Status currentWindowBadger::SetBadge(const std::string& label) {
+Status CurrentWindowBadger::SetBadge(const std::string& label) {
   if (!hasWindow_()) return fail("badge: no active window yet");
   return dock_->SetBadge(label);
 }
 
-Status currentWindowBadger::RemoveBadge() {
+Status CurrentWindowBadger::RemoveBadge() {
   if (!hasWindow_()) return fail("badge: no active window yet");
   return dock_->RemoveBadge();
 }

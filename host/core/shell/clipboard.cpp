@@ -108,14 +108,14 @@ std::string twiceQuoted(const std::string& text) {
 // Appends the Base64 of the open file, read in pieces, and answers how many
 // file bytes it took; nullopt on a read error or past `remaining`.
 std::optional<std::int64_t> appendFileBase64(int fd, std::string& out, std::int64_t remaining) {
-  constexpr std::size_t piece = 3 * (1u << 20);
-  std::vector<unsigned char> buf(piece);
+  constexpr std::size_t kPiece = 3 * (1u << 20);
+  std::vector<unsigned char> buf(kPiece);
   std::int64_t total = 0;
   std::size_t have = 0;
   bool eof = false;
   while (!eof) {
-    while (have < piece) {
-      ssize_t n = ::read(fd, buf.data() + have, piece - have);
+    while (have < kPiece) {
+      ssize_t n = ::read(fd, buf.data() + have, kPiece - have);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return std::nullopt;
       if (n == 0) {
@@ -160,8 +160,8 @@ std::string fileListAnswer(const std::vector<std::string>& uris, std::int64_t bu
     const std::size_t mark = out.size();
     if (any) out += ',';
     auto slash = path.find_last_of('/');
-    out += "{\\\"name\\\":" + twiceQuoted(path.substr(slash + 1)) + ",\\\"mimeType\\\":" + twiceQuoted(mediaType(path)) +
-           ",\\\"data\\\":\\\"";
+    out += "{\\\"name\\\":" + twiceQuoted(path.substr(slash + 1)) +
+           ",\\\"mimeType\\\":" + twiceQuoted(mediaType(path)) + ",\\\"data\\\":\\\"";
     auto took = appendFileBase64(fd, out, budget - total);
     if (!took) {  // grew past the budget, or unreadable: skipped, as in loadClipboardFiles
       out.resize(mark);

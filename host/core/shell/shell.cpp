@@ -56,7 +56,7 @@ void NativeShell::AttachTray(Tray* tray, std::vector<std::uint8_t> plain, std::v
 
 void registerNativeShell(bridge::Registry& registry, NativeShell& shell) {
   using bridge::bindMethod;
-  auto name = [](std::string_view method) { return bridge::qualifiedName("shell", ServiceName, method); };
+  auto name = [](std::string_view method) { return bridge::qualifiedName("shell", kServiceName, method); };
   bindMethod(registry, name("RequestNotificationPermission"), shell, &NativeShell::RequestNotificationPermission);
   bindMethod(registry, name("Notify"), shell, &NativeShell::Notify);
   bindMethod(registry, name("SetBadge"), shell, &NativeShell::SetBadge);
@@ -69,11 +69,13 @@ void registerNativeShell(bridge::Registry& registry, NativeShell& shell) {
     return bridge::Json(validUtf8(std::move(*body)));
   });
   bindMethod(registry, name("OpenExternal"), shell, &NativeShell::OpenExternal);
-  registry.add(name("ReadClipboardImage"),
-               [&shell](const bridge::Json&) -> Result<bridge::Json> { return bridge::Json(shell.ReadClipboardImage()); });
+  registry.add(name("ReadClipboardImage"), [&shell](const bridge::Json&) -> Result<bridge::Json> {
+    return bridge::Json(shell.ReadClipboardImage());
+  });
   // File lists can reach 100 MiB: written once, straight as the answer.
-  registry.addEncoded(name("ReadClipboardFiles"),
-                      [&shell](const bridge::Json&) -> Result<std::string> { return shell.ReadClipboardFilesAnswer(); });
+  registry.addEncoded(name("ReadClipboardFiles"), [&shell](const bridge::Json&) -> Result<std::string> {
+    return shell.ReadClipboardFilesAnswer();
+  });
   registry.addEncoded(name("TakeDroppedFiles"),
                       [&shell](const bridge::Json&) -> Result<std::string> { return shell.TakeDroppedFilesAnswer(); });
 }

@@ -21,7 +21,7 @@
 
 namespace korvaz::shell {
 
-inline constexpr std::string_view ServiceName = "NativeShell";
+inline constexpr std::string_view kServiceName = "NativeShell";
 
 // Bytes of file content one clipboard or drop answer may carry.
 inline constexpr std::int64_t kLoadBudget = 104857600;

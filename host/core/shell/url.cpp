@@ -12,7 +12,6 @@ bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 bool isUnreserved(char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 
-
 // Keeps escapes and characters a path or fragment may hold; escapes the rest
 // (spaces, quotes, non-ASCII bytes, ...).
 std::string reescape(std::string_view raw, bool fragment) {

@@ -79,7 +79,9 @@ RangeResult parseRange(std::string_view h, std::size_t size, std::size_t& first,
   auto dash = range.find('-');
   if (dash == std::string_view::npos) return RangeResult::None;
   std::string_view a = range.substr(0, dash), b = range.substr(dash + 1);
-  auto digits = [](std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; };
+  auto digits = [](std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
   // Digits only, so the one possible failure is overflow.
   auto number = [](std::string_view s, std::uint64_t& out) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);

@@ -14,8 +14,8 @@ namespace korvaz::spa {
 
 struct Request {
   std::string method = "GET";
-  std::string path;     // decoded path, "/..."
-  std::string rawPath;  // escaped form when it differs from path, else empty
+  std::string path;                            // decoded path, "/..."
+  std::string rawPath;                         // escaped form when it differs from path, else empty
   std::map<std::string, std::string> headers;  // lower-case names
 };
 
@@ -47,6 +47,6 @@ Handler assetServer(FileTree tree);
 bool shouldFallback(const FileTree& tree, std::string_view path);
 // Middleware: GET requests for paths that are no entry of the tree and have no
 // extension are answered with /index.html.
-Handler Fallback(FileTree tree, Handler next);
+Handler withFallback(FileTree tree, Handler next);
 
 }  // namespace korvaz::spa

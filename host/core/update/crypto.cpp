@@ -1,5 +1,5 @@
-#include "common/text.h"
 #include "update/crypto.h"
+#include "common/text.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -31,7 +31,6 @@ struct FileCloser {
   }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
 
 // ECDSA signatures come as 64 raw bytes (r then s) or as a DER sequence.
 Bytes ecdsaDer(const Bytes& sig) {
@@ -84,7 +83,7 @@ Status ed25519phVerify(const std::array<std::uint8_t, 32>& pk, const Bytes& sig,
 
 }  // namespace
 
-std::string goQuote(std::string_view s) {
+std::string quotedText(std::string_view s) {
   static const char* hex = "0123456789abcdef";
   std::string out = "\"";
   for (char ch : s) {
@@ -229,13 +228,13 @@ Result<PublicKey> PublicKey::parse(std::string_view text) {
 Status verifyArtifact(const Artifact& a, const Bytes& computed, const std::string& path, const PublicKey& key) {
   sodiumInit();
   if (a.signature.empty()) return fail("updater: a public key is configured, so the release must carry a signature");
-  if (!digestAlgoFor(a)) return fail("updater: unsupported digest algorithm " + goQuote(a.digestAlgo));
+  if (!digestAlgoFor(a)) return fail("updater: unsupported digest algorithm " + quotedText(a.digestAlgo));
   if (!a.digest.empty() && a.digest != computed) return fail("updater: digest mismatch");
   const std::string algo = lower(a.signatureAlgo);
   if (algo == "ed25519") {
-    bool ok = key.isEd25519() && a.signature.size() == crypto_sign_BYTES &&
-              crypto_sign_verify_detached(a.signature.data(), computed.data(), computed.size(),
-                                          key.ed25519Raw().data()) == 0;
+    bool ok =
+        key.isEd25519() && a.signature.size() == crypto_sign_BYTES &&
+        crypto_sign_verify_detached(a.signature.data(), computed.data(), computed.size(), key.ed25519Raw().data()) == 0;
     if (!ok) return fail("updater: ed25519 signature did not verify");
     return {};
   }
@@ -251,7 +250,7 @@ Status verifyArtifact(const Artifact& a, const Bytes& computed, const std::strin
       return fail("updater: ecdsa-p256 signature did not verify");
     return {};
   }
-  return fail("updater: unsupported signature algorithm " + goQuote(a.signatureAlgo));
+  return fail("updater: unsupported signature algorithm " + quotedText(a.signatureAlgo));
 }
 
 SigningKey signingKeyFromSeed(const std::array<std::uint8_t, 32>& seed) {

@@ -25,7 +25,7 @@ using korvaz::base64Decode;
 using korvaz::base64Encode;
 
 // A value quoted with escapes, as error texts show it.
-std::string goQuote(std::string_view s);
+std::string quotedText(std::string_view s);
 
 enum class DigestAlgo { sha256, sha512 };
 

@@ -32,9 +32,7 @@ bool authorizationSurvives(const UrlParts& first, const UrlParts& from, const Ur
   return to.host == first.host && !(from.scheme == "https" && to.scheme == "http");
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Result<HttpResponse> httpGet(const std::string& url, const Headers& headers, const HttpOptions& options,
                              const std::function<bool(const char*, std::size_t)>& onBody,
@@ -58,13 +56,15 @@ Result<HttpResponse> httpGet(const std::string& url, const Headers& headers, con
 
     // Redirects are followed here, one request a hop, so the header rule
     // above is ours rather than libcurl's.
-    CurlGet request{.url = current, .headerTimeout = options.headerTimeout, .stallTimeout = options.stallTimeout,
+    CurlGet request{.url = current,
+                    .headerTimeout = options.headerTimeout,
+                    .stallTimeout = options.stallTimeout,
                     .bufferSize = 64L * 1024};
     for (const auto& h : headers)
       if (keepAuthorization || lower(h.first) != "authorization") request.headers.push_back(h);
     if (options.totalTimeout.count() > 0) {
-      auto left = options.totalTimeout - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::steady_clock::now() - start);
+      auto left = options.totalTimeout -
+                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       if (left.count() <= 0) return fail("Get \"" + current + "\": timeout exceeded");
       request.totalTimeout = left;
     }

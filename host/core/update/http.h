@@ -46,7 +46,7 @@ bool authorizationSurvives(const UrlParts& first, const UrlParts& from, const Ur
 
 struct HttpResponse {
   long status = 0;
-  std::string url;                 // after redirects
+  std::string url;                  // after redirects
   std::int64_t contentLength = -1;  // -1: unknown
 };
 

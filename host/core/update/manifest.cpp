@@ -19,9 +19,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
-  for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
+  for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
+    s.replace(pos, from.size(), to);
 }
 
 // Typed field access: null and absent are the zero value, another type is a
@@ -131,15 +131,18 @@ Result<std::string> manifestRequestURL(const std::string& configured, const Targ
                 {"channel", t.channel, !t.channel.empty()}};
   for (const auto& v : values) {
     std::string placeholder = std::string("{{") + v.name + "}}";
-    if (url.find(placeholder) != std::string::npos) replaceAll(url, placeholder, pathSegmentEscape(v.value));
-    else if (v.wanted) query.emplace_back(v.name, v.value);
+    if (url.find(placeholder) != std::string::npos)
+      replaceAll(url, placeholder, pathSegmentEscape(v.value));
+    else if (v.wanted)
+      query.emplace_back(v.name, v.value);
   }
   CurlUrl u;
   if (CURLUcode rc = curl_url_set(u.native(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK)
     return fail(std::string("manifest url: ") + curl_url_strerror(rc));
   std::string scheme = lower(u.get(CURLUPART_SCHEME));
-  if (scheme != "http" && scheme != "https") return fail("manifest url: unsupported scheme " + goQuote(scheme));
-  if (plainHttpRefused({scheme, lower(u.get(CURLUPART_HOST))})) return fail(std::string("manifest url: ") + kPlainHttpRefused);
+  if (scheme != "http" && scheme != "https") return fail("manifest url: unsupported scheme " + quotedText(scheme));
+  if (plainHttpRefused({scheme, lower(u.get(CURLUPART_HOST))}))
+    return fail(std::string("manifest url: ") + kPlainHttpRefused);
   if (!query.empty()) {
     std::map<std::string, std::vector<std::string>> params;
     std::string raw = u.get(CURLUPART_QUERY);
@@ -176,7 +179,7 @@ Result<std::string> resolveURL(const std::string& base, const std::string& ref) 
   if (CURLUcode rc = curl_url_set(u.native(), CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
     return fail(curl_url_strerror(rc));
   std::string scheme = lower(u.get(CURLUPART_SCHEME));
-  if (scheme != "http" && scheme != "https") return fail("unsupported scheme " + goQuote(scheme));
+  if (scheme != "http" && scheme != "https") return fail("unsupported scheme " + quotedText(scheme));
   if (plainHttpRefused({scheme, lower(u.get(CURLUPART_HOST))})) return fail(kPlainHttpRefused);
   return u.get(CURLUPART_URL);
 }
@@ -249,8 +252,9 @@ Result<std::optional<Release>> parseManifest(std::string_view body, const std::s
       std::string prefix = "artifacts[" + std::to_string(i) + "].";
       if (!a.is_object()) return fail("decode manifest: \"artifacts[" + std::to_string(i) + "]\" must be an object");
       Reader r{a, prefix};
-      RawArtifact ra{r.str("url"),    r.str("filename"),   r.str("filetype"),      r.str("platform"), r.str("arch"),
-                     r.str("digestAlgo"), r.str("digest"), r.str("signatureAlgo"), r.str("signature"), r.integer("size")};
+      RawArtifact ra{r.str("url"),       r.str("filename"),   r.str("filetype"), r.str("platform"),
+                     r.str("arch"),      r.str("digestAlgo"), r.str("digest"),   r.str("signatureAlgo"),
+                     r.str("signature"), r.integer("size")};
       if (!r.error.empty()) return fail("decode manifest: " + r.error);
       artifacts.push_back(std::move(ra));
     }
@@ -260,7 +264,8 @@ Result<std::optional<Release>> parseManifest(std::string_view body, const std::s
     return fail("manifest schemaVersion " + std::to_string(schema) + " is newer than supported version 1");
   if (schema < 0) return fail("manifest schemaVersion " + std::to_string(schema) + " is not supported");
   if (manifestVersion.empty()) return fail("manifest missing version");
-  if (!t.channel.empty() && !rel.channel.empty() && lower(rel.channel) != lower(t.channel)) return std::optional<Release>();
+  if (!t.channel.empty() && !rel.channel.empty() && lower(rel.channel) != lower(t.channel))
+    return std::optional<Release>();
   if (!isNewer(manifestVersion, t.version)) return std::optional<Release>();
 
   const std::string pa = t.platform + "/" + t.arch;

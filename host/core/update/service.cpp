@@ -10,29 +10,29 @@
 namespace korvaz::update {
 namespace fs = std::filesystem;
 
-void lazyUpdater::setTarget(std::shared_ptr<Engine> t) {
+void LazyUpdater::setTarget(std::shared_ptr<Engine> t) {
   std::lock_guard lock(mu_);
   target = std::move(t);
 }
 
-std::shared_ptr<Engine> lazyUpdater::get() const {
+std::shared_ptr<Engine> LazyUpdater::get() const {
   std::lock_guard lock(mu_);
   return target;
 }
 
-Result<std::optional<Release>> lazyUpdater::Check() {
+Result<std::optional<Release>> LazyUpdater::Check() {
   auto t = get();
   if (!t) return std::optional<Release>();
   return t->Check();
 }
 
-Status lazyUpdater::DownloadAndInstall() {
+Status LazyUpdater::DownloadAndInstall() {
   auto t = get();
   if (!t) return fail(kDisabledText);
   return t->DownloadAndInstall();
 }
 
-Status lazyUpdater::Restart() {
+Status LazyUpdater::Restart() {
   auto t = get();
   if (!t) return fail(kDisabledText);
   return t->Restart();

@@ -5,13 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <signal.h>
 #include <sstream>
 #include <thread>
 
@@ -73,7 +73,7 @@ std::int64_t unixNanos() {
 std::string Updater::versionProblem(const std::string& payload, const std::string& expected) const {
   struct stat st {};
   if (::lstat(payload.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return "updater: staged payload " + goQuote(fs::path(payload).filename().string()) + " is not a program file";
+    return "updater: staged payload " + quotedText(fs::path(payload).filename().string()) + " is not a program file";
   // Executable for this one run only: a staged program file is never left
   // runnable, and one inside an application folder keeps its own bits.
   const mode_t mode = st.st_mode & 07777;
@@ -84,7 +84,8 @@ std::string Updater::versionProblem(const std::string& payload, const std::strin
   if (!out) return "updater: the new program did not report its version: " + out.error();
   std::string reported = trim(*out);
   if (reported != expected)
-    return "updater: the new program reports version " + goQuote(reported) + ", not the offered " + goQuote(expected);
+    return "updater: the new program reports version " + quotedText(reported) + ", not the offered " +
+           quotedText(expected);
   return "";
 }
 
@@ -248,7 +249,8 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
 
   // Not executable, and nothing is unpacked, until the signature checks out.
   int fd = ::open(artifactPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return failInstall("download", std::string("updater: create artifact: ") + std::strerror(errno), pname, dir);
+  if (fd < 0)
+    return failInstall("download", std::string("updater: create artifact: ") + std::strerror(errno), pname, dir);
 
   Digester digester(digestAlgoFor(rel.artifact).value_or(DigestAlgo::sha256));
   std::vector<char> piece;
@@ -261,9 +263,10 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
 
   auto progress = [&] {
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    emit(events::kUpdateDownloadProgress,
-         Json{{"written", written}, {"total", total}, {"rate", secs > 0 ? double(written) / secs : 0.0},
-              {"provider", pname}});
+    emit(events::kUpdateDownloadProgress, Json{{"written", written},
+                                               {"total", total},
+                                               {"rate", secs > 0 ? double(written) / secs : 0.0},
+                                               {"provider", pname}});
   };
   auto flushPiece = [&] {
     if (piece.empty()) return true;
@@ -351,8 +354,8 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
   if (problem.empty() && folder)
     problem = applicationFolderProblem(payload.string(), fs::path(*exe).filename().string());
   if (!problem.empty())
-    return failInstall("install",
-                       "updater: staged payload " + goQuote(payload.filename().string()) + " " + problem, pname, dir);
+    return failInstall("install", "updater: staged payload " + quotedText(payload.filename().string()) + " " + problem,
+                       pname, dir);
   // Only the artifact's digest is signed, not the manifest's version: a
   // genuinely signed older build offered as "9.9.9" must not be installed.
   // The program itself says what it is.
@@ -398,12 +401,10 @@ Status Updater::Restart() {
       (tmp / ("vornik-update-" + std::to_string(self) + "-" + std::to_string(unixNanos()) + ".ready")).string();
   const std::string log = privateLogPath(tmp.string(), int(self));
   ::unlink(ready.c_str());
-  auto env = environmentWith(helperVariables(), {std::string(kHelperFlag) + "=1",
-                                                 std::string(kHelperTarget) + "=" + *exe,
-                                                 std::string(kHelperNew) + "=" + payload,
-                                                 std::string(kHelperPid) + "=" + std::to_string(self),
-                                                 std::string(kHelperLog) + "=" + log,
-                                                 std::string(kHelperReady) + "=" + ready});
+  auto env = environmentWith(
+      helperVariables(), {std::string(kHelperFlag) + "=1", std::string(kHelperTarget) + "=" + *exe,
+                          std::string(kHelperNew) + "=" + payload, std::string(kHelperPid) + "=" + std::to_string(self),
+                          std::string(kHelperLog) + "=" + log, std::string(kHelperReady) + "=" + ready});
   auto child = spawnDetached(hooks_.helperProgram.empty() ? *exe : hooks_.helperProgram, env);
   if (!child) return abandon("updater: spawn helper: " + child.error());
 

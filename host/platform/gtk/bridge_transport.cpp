@@ -21,7 +21,7 @@ void GtkWindowImpl::installBridge(WebKitUserContentManager* ucm) {
   webkit_user_content_manager_add_script(ucm, script);
   webkit_user_script_unref(script);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, bridge::kHandlerName,
-                                                                        bridge::kRelayWorld);
+                                                                         bridge::kRelayWorld);
   const std::string signal = std::string("script-message-with-reply-received::") + bridge::kHandlerName;
   g_signal_connect(ucm, signal.c_str(), G_CALLBACK(onBridgeMessage), this);
 }

@@ -29,8 +29,7 @@ struct Pending {
 // Starts a request on the main thread and waits for its answer until the
 // deadline. A late answer lands in the shared state and is dropped.
 template <class T>
-Result<T> askMainThread(const shell::Context& ctx,
-                        std::function<void(std::shared_ptr<Pending<T>>)> start) {
+Result<T> askMainThread(const shell::Context& ctx, std::function<void(std::shared_ptr<Pending<T>>)> start) {
   if (g_main_context_is_owner(g_main_context_default()))
     return fail("clipboard: cannot wait on the main thread");  // its answer would need this very thread
   auto pending = std::make_shared<Pending<T>>();
@@ -53,8 +52,8 @@ void requestGnomeCopiedFiles(std::shared_ptr<Pending<std::vector<std::string>>> 
         std::vector<std::string> uris;
         if (data && gtk_selection_data_get_length(data) > 0) {
           const guchar* raw = gtk_selection_data_get_data(data);
-          uris = parseCopiedFiles(std::string(reinterpret_cast<const char*>(raw),
-                                              std::size_t(gtk_selection_data_get_length(data))));
+          uris = parseCopiedFiles(
+              std::string(reinterpret_cast<const char*>(raw), std::size_t(gtk_selection_data_get_length(data))));
         }
         (*p)->finish(std::move(uris));
       },

@@ -33,24 +33,24 @@ std::string dropTargetScript(gint x, gint y) {
 
 void GtkWindowImpl::installNativeDrop() {
   gtk_drag_dest_add_uri_targets(GTK_WIDGET(view_));
-  g_signal_connect(view_, "drag-data-received",
-                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint, guint,
-                                  gpointer self) {
-                     auto* w = static_cast<GtkWindowImpl*>(self);
-                     guarded("file drop", [&] {
-                       auto files = droppedFiles(data);
-                       if (!files) return;
-                       w->evaluate(dropTargetScript(x, y), [w, files = *files](bool ok, std::string details) {
-                         Json ctx = {{"droppedFiles", files}};
-                         if (ok) {
-                           Json d = Json::parse(details, nullptr, false);
-                           if (d.is_object()) ctx["dropTargetDetails"] = d;
-                         }
-                         if (w->filesDropped_) w->filesDropped_(ctx);
-                       });
-                     });
-                   }),
-                   this);
+  g_signal_connect(
+      view_, "drag-data-received",
+      G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint, guint, gpointer self) {
+        auto* w = static_cast<GtkWindowImpl*>(self);
+        guarded("file drop", [&] {
+          auto files = droppedFiles(data);
+          if (!files) return;
+          w->evaluate(dropTargetScript(x, y), [w, files = *files](bool ok, std::string details) {
+            Json ctx = {{"droppedFiles", files}};
+            if (ok) {
+              Json d = Json::parse(details, nullptr, false);
+              if (d.is_object()) ctx["dropTargetDetails"] = d;
+            }
+            if (w->filesDropped_) w->filesDropped_(ctx);
+          });
+        });
+      }),
+      this);
 }
 
 }  // namespace korvaz::platform::gtk

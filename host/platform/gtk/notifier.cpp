@@ -49,10 +49,12 @@ void forget(LibnotifyNotifier::State& s, NotifyNotification* n) {
     if (*it == n) {
       s.live.erase(it);
       // Released after the "closed" emission has finished with it.
-      g_idle_add(+[](gpointer p) -> gboolean {
-        g_object_unref(p);
-        return G_SOURCE_REMOVE;
-      }, n);
+      g_idle_add(
+          +[](gpointer p) -> gboolean {
+            g_object_unref(p);
+            return G_SOURCE_REMOVE;
+          },
+          n);
       return;
     }
   }
@@ -72,8 +74,7 @@ Status show(const std::shared_ptr<LibnotifyNotifier::State>& s, const shell::Not
         if (auto state = static_cast<std::weak_ptr<LibnotifyNotifier::State>*>(user)->lock()) forget(*state, closed);
       }),
       new std::weak_ptr<LibnotifyNotifier::State>(weak),
-      [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<LibnotifyNotifier::State>*>(p); },
-      GConnectFlags(0));
+      [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<LibnotifyNotifier::State>*>(p); }, GConnectFlags(0));
   GErrorHolder err;
   if (!notify_notification_show(n, err.out())) {
     g_object_unref(n);
@@ -89,8 +90,7 @@ Status show(const std::shared_ptr<LibnotifyNotifier::State>& s, const shell::Not
 
 }  // namespace
 
-LibnotifyNotifier::LibnotifyNotifier(std::string appName, std::string desktopEntry)
-    : s_(std::make_shared<State>()) {
+LibnotifyNotifier::LibnotifyNotifier(std::string appName, std::string desktopEntry) : s_(std::make_shared<State>()) {
   s_->appName = std::move(appName);
   s_->desktopEntry = std::move(desktopEntry);
 }

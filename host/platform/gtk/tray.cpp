@@ -1,8 +1,8 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cairo.h>
-#include <png.h>
 #include <glib/gstdio.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstdio>
@@ -79,9 +79,8 @@ void GtkTray::SetMenu(std::vector<MenuItem> items) {
       w = gtk_separator_menu_item_new();
     } else {
       w = gtk_menu_item_new_with_label(item.label.c_str());
-      g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer fn) {
-                         (*static_cast<std::function<void()>*>(fn))();
-                       }),
+      g_signal_connect(w, "activate",
+                       G_CALLBACK(+[](GtkMenuItem*, gpointer fn) { (*static_cast<std::function<void()>*>(fn))(); }),
                        &item.onClick);
       if (!first) first = w;
     }

@@ -49,8 +49,7 @@ GObjectPtr<WebKitWebContext> newWebContext(const std::string& scheme, const spa:
       context.get(), scheme.c_str(),
       [](WebKitURISchemeRequest* request, gpointer handler) {
         // Whatever a page asks for, a failure answers this one request.
-        if (guarded("asset request", [&] { serveAsset(request, *static_cast<const spa::Handler*>(handler)); }))
-          return;
+        if (guarded("asset request", [&] { serveAsset(request, *static_cast<const spa::Handler*>(handler)); })) return;
         GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "asset request failed");
         webkit_uri_scheme_request_finish_error(request, err);
         g_error_free(err);

@@ -27,8 +27,8 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WebKitWebContext* context, const Windo
   gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
 
   GObjectPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                       ucm.get(), nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm.get(), nullptr));
   installBridge(ucm.get());
 
   WebKitSettings* settings = webkit_web_view_get_settings(view_);

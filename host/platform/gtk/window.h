@@ -69,7 +69,7 @@ class GtkWindowImpl : public Window {
   static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
 
   GtkApp& app_;
-  GtkWidget* window_ = nullptr;  // owned by GTK: destroyed when the application quits
+  GtkWidget* window_ = nullptr;    // owned by GTK: destroyed when the application quits
   WebKitWebView* view_ = nullptr;  // owned by the window
   WindowOptions options_;
   std::function<void(ClosingEvent&)> closing_;
