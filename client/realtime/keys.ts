@@ -14,29 +14,48 @@ const MAP_MEMBERS = new Set([
 ])
 
 const SNAKE = /_([a-z])/g
+// The same few dozen member names come in every event.
+const names = new Map<string, string>()
+const MAX_CACHED_NAMES = 5000
 
 /** "conversation_id" → "conversationId"; "a_1" keeps its name. */
 export function camelKey(name: string): string {
-  return name.includes('_') ? name.replace(SNAKE, (_, letter: string) => letter.toUpperCase()) : name
-}
-
-export function convertKeys(value: unknown): unknown {
-  if (Array.isArray(value)) return value.map(convertKeys)
-  if (value === null || typeof value !== 'object') return value
-  const out: Record<string, unknown> = {}
-  for (const [name, member] of Object.entries(value as Record<string, unknown>)) {
-    const key = camelKey(name)
-    out[key] = MAP_MEMBERS.has(key) && isPlainObject(member) ? convertMapValues(member) : convertKeys(member)
+  if (name.indexOf('_') < 0) return name
+  let out = names.get(name)
+  if (out === undefined) {
+    out = name.replace(SNAKE, (_, letter: string) => letter.toUpperCase())
+    if (names.size < MAX_CACHED_NAMES) names.set(name, out)
   }
   return out
 }
 
-function convertMapValues(map: Record<string, unknown>): Record<string, unknown> {
+/**
+ * Converts a freshly parsed payload. Lists and objects are converted in place; an object
+ * whose member names change is rebuilt. Callers must not hold other references to it.
+ */
+export function convertKeys(value: unknown): unknown {
+  if (typeof value !== 'object' || value === null) return value
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i++) value[i] = convertKeys(value[i])
+    return value
+  }
+  const record = value as Record<string, unknown>
+  let renamed = false
+  for (const name in record) {
+    const key = camelKey(name)
+    if (key !== name) renamed = true
+    const member = record[name]
+    if (typeof member !== 'object' || member === null) continue
+    if (MAP_MEMBERS.has(key) && !Array.isArray(member)) {
+      const map = member as Record<string, unknown>
+      for (const entry in map) map[entry] = convertKeys(map[entry])
+    }
+    else {
+      record[name] = convertKeys(member)
+    }
+  }
+  if (!renamed) return record
   const out: Record<string, unknown> = {}
-  for (const [key, member] of Object.entries(map)) out[key] = convertKeys(member)
+  for (const name in record) out[camelKey(name)] = record[name]
   return out
-}
-
-function isPlainObject(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value)
 }

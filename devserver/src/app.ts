@@ -4,6 +4,7 @@ import { baseStatus, composeStatus } from './status.ts'
 import { canReadConversation } from './store/access.ts'
 import { seedWorld, type SeedName } from './store/seed.ts'
 import type { Store } from './store/store.ts'
+import { FaultRegistry } from './testctl/faults.ts'
 import { EventHub } from './ws/hub.ts'
 
 // What a web front end announces and how; each source can be switched off so
@@ -21,6 +22,11 @@ export interface RuntimeConfig {
   accessTokenTtlSeconds: number
   refreshTokenTtlSeconds: number
   discovery: DiscoveryConfig
+  // Off makes every socket a black hole for keep-alive: pings go unanswered.
+  answerPings: boolean
+  // Realtime copies of messages longer than this many characters carry the start of the
+  // text and `truncated: true` (clients fetch the whole message); null sends them whole.
+  truncateMessagesAbove: number | null
 }
 
 export interface AppOptions {
@@ -44,6 +50,8 @@ function initialConfig(options: AppOptions): RuntimeConfig {
   return {
     accessTokenTtlSeconds: options.accessTokenTtlSeconds ?? 3600,
     refreshTokenTtlSeconds: options.refreshTokenTtlSeconds ?? 30 * 24 * 3600,
+    answerPings: true,
+    truncateMessagesAbove: null,
     discovery: {
       infoJson: true, wellKnown: true, metaTag: true, pageLink: true, member: 'api', apiUrl: null,
       ...options.discovery,
@@ -56,6 +64,8 @@ function initialConfig(options: AppOptions): RuntimeConfig {
 export class App {
   readonly testMode: boolean
   readonly clock = new Clock()
+  // Injected failures; only the test-control API adds any.
+  readonly faults = new FaultRegistry()
   readonly hub = new EventHub((userId, conversationId) => {
     const conversation = this.store.conversations.get(conversationId)
     return conversation !== undefined && canReadConversation(this.store, userId, conversation)
@@ -90,6 +100,7 @@ export class App {
   // Open sockets belong to the old world, so they are closed.
   reset(seed: SeedName = this.options.seed ?? 'demo'): void {
     this.hub.close(this.hub.list(), 1012, 'Server reset')
+    this.faults.clear()
     this.clock.offsetMs = 0
     this.config = initialConfig(this.options)
     this.resetStatus()

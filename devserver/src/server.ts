@@ -55,6 +55,7 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
   const mounts: Mount[] = [{
     prefix: '/api/v1',
     router: new Router(apiRoutes),
+    faults: app.testMode,
     guard: ({ app: a, path }) => {
       const refusal = MAINTENANCE_EXEMPT.has(path) ? null : maintenanceRefusal(a.status())
       if (refusal) throw new HttpError(503, refusal)

@@ -1,6 +1,6 @@
 import { after } from 'node:test'
 import { startServer, type RunningServer, type ServerOptions } from '../src/server.ts'
-import { DEMO_PASSWORD } from '../src/store/seed.ts'
+import { DEMO_PASSWORD, DEMO_USERS } from '../src/store/seed.ts'
 
 // Starts a server on a free port, closed when the calling test file ends.
 export async function serve(options: ServerOptions = {}): Promise<RunningServer> {
@@ -115,3 +115,33 @@ export async function lastMail(server: RunningServer, to: string, kind: string):
   const res = await call(server.url, `/__test/mails?to=${encodeURIComponent(to)}&kind=${encodeURIComponent(kind)}`)
   return res.body.mails.at(-1)
 }
+
+export type DemoUser = keyof typeof DEMO_USERS
+
+// Signed-in calls as the demo users, with tokens kept until the next reset.
+export function demoUsers(server: RunningServer) {
+  const tokens = new Map<DemoUser, string>()
+  const as = async (who: DemoUser) => {
+    if (!tokens.has(who)) tokens.set(who, (await login(server, DEMO_USERS[who].email)).token)
+    return tokens.get(who)!
+  }
+  return {
+    as,
+    api: async (who: DemoUser, method: string, path: string, body?: unknown) =>
+      call(server.url, `/api/v1${path}`, { method, token: await as(who), ...(body !== undefined ? { body } : {}) }),
+    upload: async (who: DemoUser, path: string, file: Buffer, type = 'image/png'): Promise<Answer> => {
+      const form = new FormData()
+      form.append('file', new Blob([new Uint8Array(file)], { type }), 'upload.bin')
+      const res = await fetch(`${server.url}/api/v1${path}`, { method: 'POST', body: form, headers: { Authorization: `Bearer ${await as(who)}` } })
+      const text = await res.text()
+      return { status: res.status, headers: res.headers, body: (res.headers.get('content-type') ?? '').includes('json') ? JSON.parse(text) : text }
+    },
+    // A fresh demo world, and sign-ins to go with it.
+    reset: async () => {
+      await control(server, 'POST', '/reset')
+      tokens.clear()
+    },
+  }
+}
+
+export const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64')

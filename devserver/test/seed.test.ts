@@ -21,7 +21,8 @@ describe('demo world', () => {
       assert.ok(store.workspaces.has(c.workspaceId))
       const members = store.membersOfConversation(c.id)
       for (const m of members) assert.ok(store.workspaceMember(c.workspaceId, m.userId), `${m.userId} in ${c.slug}`)
-      if (c.type === 'direct') assert.equal(members.length, 2, c.slug)
+      // A direct conversation is a pair, or one person's notes to themself.
+      if (c.type === 'direct') assert.ok(members.length === 2 || (members.length === 1 && members[0]!.userId === c.createdById), c.slug)
       if (c.type !== 'channel') assert.equal(c.isPrivate, true)
     }
     for (const w of store.workspaces.values()) {

@@ -175,11 +175,12 @@ describe('workspaces', async () => {
 
   test('the summary lists every workspace of the user, zeros included', async () => {
     const summary = async (who: Who) => (await api(who, 'GET', '/workspaces/unread-summary')).body
-    assert.deepEqual(await summary('ayse'), { summaries: { [ACME]: 4, [HIKERS]: 2 }, mentions: { [ACME]: 0, [HIKERS]: 0 } })
+    // Hikers: two in #general and Ben's question to her in #trips.
+    assert.deepEqual(await summary('ayse'), { summaries: { [ACME]: 4, [HIKERS]: 3 }, mentions: { [ACME]: 0, [HIKERS]: 1 } })
     assert.deepEqual(await summary('chloe'), { summaries: { [ACME]: 0 }, mentions: { [ACME]: 0 } })
 
     addMessage(store(), { conversationId: H_GENERAL, senderId: DEMO_USERS.ben.id, content: `@[${DEMO_USERS.ayse.id}] Saturday?`, createdAt: server.app.clock.now() + 1000 })
-    assert.deepEqual(await summary('ayse'), { summaries: { [ACME]: 4, [HIKERS]: 3 }, mentions: { [ACME]: 0, [HIKERS]: 1 } })
+    assert.deepEqual(await summary('ayse'), { summaries: { [ACME]: 4, [HIKERS]: 4 }, mentions: { [ACME]: 0, [HIKERS]: 2 } })
   })
 
   test('a live mention reaches the mentioned reader, and marking read clears the counters on every device', async () => {
@@ -212,7 +213,7 @@ describe('workspaces', async () => {
     assert.ok(await laptop.stays('message'))
 
     let summary = (await api('ayse', 'GET', '/workspaces/unread-summary')).body
-    assert.deepEqual([summary.summaries[HIKERS], summary.mentions[HIKERS]], [3, 1])
+    assert.deepEqual([summary.summaries[HIKERS], summary.mentions[HIKERS]], [4, 2])
 
     const refusals: Array<[Who, string, number]> = [['chloe', H_GENERAL, 404], ['ayse', 'no-such-conversation', 404]]
     for (const [who, id, status] of refusals) assert.equal((await api(who, 'POST', `/conversations/${id}/read`)).status, status, `${who} ${id}`)
@@ -223,7 +224,8 @@ describe('workspaces', async () => {
       assert.equal(typeof receipt.last_read_at, 'string')
     }
     summary = (await api('ayse', 'GET', '/workspaces/unread-summary')).body
-    assert.deepEqual([summary.summaries[HIKERS], summary.mentions[HIKERS]], [0, 0])
+    // Only the seeded mention in #trips is left.
+    assert.deepEqual([summary.summaries[HIKERS], summary.mentions[HIKERS]], [1, 1])
   })
 
   test('marking read with includeThreads also clears the conversation\'s followed threads', async () => {

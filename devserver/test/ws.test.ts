@@ -10,7 +10,7 @@ const DESIGN = seedId('conv:acme:design')
 
 describe('realtime endpoint', async () => {
   const server = await serve({ testMode: true })
-  const control = (path: string, body: unknown) => call(server.url, path, { method: 'POST', body })
+  const control = (path: string, body: unknown, method = 'POST') => call(server.url, path, { method, body })
 
   test('a refused token completes the handshake and closes with 4001', async (t) => {
     t.after(() => control('/__test/clock', { offsetMs: 0 }))
@@ -33,6 +33,17 @@ describe('realtime endpoint', async () => {
     const socket = new Socket(server.wsUrl, token)
     const greeting = await socket.next('connected')
     assert.deepEqual(greeting, { event: 'connected', payload: { status: 'busy' } })
+    socket.send('ping')
+    assert.deepEqual(await socket.next('pong'), { event: 'pong', payload: {} })
+    // A black hole for keep-alive: the socket stays open but pings go unanswered.
+    await control('/__test/config', { answerPings: false }, 'PATCH')
+    try {
+      socket.send('ping')
+      assert.ok(await socket.stays('pong'))
+    }
+    finally {
+      await control('/__test/config', { answerPings: true }, 'PATCH')
+    }
     socket.send('ping')
     assert.deepEqual(await socket.next('pong'), { event: 'pong', payload: {} })
     socket.close()

@@ -1,12 +1,17 @@
 import type { Route } from '../http/router.ts'
 import { accountRoutes } from './account.ts'
 import { authRoutes } from './auth.ts'
+import { channelSheetRoutes } from './channel-sheet.ts'
+import { conversationMemberRoutes } from './conversation-members.ts'
+import { conversationRoutes } from './conversations.ts'
 import { deviceLinkRoutes } from './device-links.ts'
 import { inviteRoutes } from './invites.ts'
 import { memberRoutes } from './members.ts'
+import { messageRoutes } from './messages.ts'
 import { profileRoutes } from './profile.ts'
 import { readStateRoutes } from './read-state.ts'
 import { sessionRoutes } from './sessions.ts'
+import { sharedItemRoutes } from './shared-items.ts'
 import { systemRoutes } from './system.ts'
 import { userStatusRoutes } from './user-status.ts'
 import { workspaceRoutes } from './workspaces.ts'
@@ -25,6 +30,11 @@ export const apiRoutes: Route[] = [
   ...workspaceRoutes,
   ...memberRoutes,
   ...readStateRoutes,
+  ...conversationRoutes,
+  ...conversationMemberRoutes,
+  ...channelSheetRoutes,
+  ...sharedItemRoutes,
+  ...messageRoutes,
 ]
 
 // Paths that keep answering while the server is in maintenance.

@@ -81,8 +81,8 @@ export const memberRoutes: Route[] = [
     return noContent()
   }),
 
-  // Leaving the workspace takes the member out of all its conversations too;
-  // the realtime hub re-checks access, so their sockets stop hearing them.
+  // Leaving the workspace takes the member out of all its conversations too,
+  // and their sockets' subscriptions with them.
   authed('DELETE', '/workspaces/:ws/members/:userId', (ctx) => {
     const { target } = ownerActsOn(ctx, 'remove members')
     if (target.role === 'owner') throw badRequest('The workspace owner cannot be removed')
@@ -90,6 +90,7 @@ export const memberRoutes: Route[] = [
     store.workspaceMembers.delete(pairKey(target.workspaceId, target.userId))
     for (const c of store.conversationsOfWorkspace(target.workspaceId)) {
       store.conversationMembers.delete(pairKey(c.id, target.userId))
+      ctx.app.hub.unsubscribe(c.id, target.userId)
     }
     return noContent()
   }),

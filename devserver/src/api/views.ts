@@ -4,7 +4,7 @@ import type { App } from '../app.ts'
 import { isoOrNull } from '../clock.ts'
 import { deviceLinkStatus } from '../auth/device-links.ts'
 import { inviteStatus } from '../store/invites.ts'
-import type { Availability, DeviceLink, Invite, Message, Session, User, Workspace, WorkspaceMember } from '../store/types.ts'
+import type { Attachment, Availability, DeviceLink, Invite, Message, Session, User, Workspace, WorkspaceMember } from '../store/types.ts'
 
 // The status others see. Idleness turns "online" into "away"; the presence
 // feature adds "offline" for users without a connection.
@@ -148,6 +148,12 @@ export function personRecord(app: App, member: WorkspaceMember) {
   }
 }
 
+// Attachments are served by their unguessable id, without a token: the app
+// uses the address directly as an image or media source.
+export function attachmentUrl(app: App, attachment: Attachment): string {
+  return `${app.urls.api}/api/v1/attachments/${attachment.id}`
+}
+
 // A message as every reader sees it. Per-reader members (myReactions,
 // isBookmarked, isFollowing, hasUnreadReplies) read as "not mine" here.
 export function messageRecord(app: App, message: Message) {
@@ -189,6 +195,9 @@ export function messageRecord(app: App, message: Message) {
     mentions: message.mentions,
     specialMentions: message.specialMentions,
     groupMentions: message.groupMentions,
-    attachments: [],
+    attachments: message.attachmentIds
+      .map(id => store.attachments.get(id))
+      .filter((a): a is Attachment => a !== undefined)
+      .map(a => ({ id: a.id, filename: a.filename, mimeType: a.mimeType, sizeBytes: a.sizeBytes, downloadUrl: attachmentUrl(app, a) })),
   }
 }

@@ -11,6 +11,8 @@ export interface Mount {
   router: Router
   // Runs after a route matched and before authentication (maintenance).
   guard?: (ctx: { app: App, path: string }) => void
+  // Test-mode faults apply to this mount's requests.
+  faults?: boolean
 }
 
 // One listener for a set of mounted routers: CORS on every answer, JSON
@@ -45,6 +47,10 @@ async function route(app: App, mounts: readonly Mount[], req: IncomingMessage): 
   const mount = mounts.find(m => url.pathname === m.prefix || url.pathname.startsWith(`${m.prefix}/`))
   if (!mount) throw notFound()
   const path = url.pathname.slice(mount.prefix.length) || '/'
+  if (mount.faults) {
+    const outcome = await app.faults.apply(method, path)
+    if (outcome) return { status: outcome.status, body: outcome.body }
+  }
 
   const match = mount.router.match(method, path)
   if (match.kind === 'none') throw notFound()

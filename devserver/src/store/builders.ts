@@ -4,7 +4,7 @@ import { slugify, uniqueSlug } from '../lib/slug.ts'
 import { newId, newSecret } from './ids.ts'
 import type { Store } from './store.ts'
 import type {
-  Availability, ChannelRole, Conversation, ConversationKind, ConversationMember, ConversationType,
+  Attachment, Availability, ChannelRole, Conversation, ConversationKind, ConversationMember, ConversationType,
   Id, Invite, Message, MessageFormat, MessageType, Millis, PostingPermission, Reaction, User, Workspace,
   WorkspaceMember, WorkspaceRole,
 } from './types.ts'
@@ -195,6 +195,7 @@ export interface NewMessage {
   replyToId?: Id | null
   isBroadcast?: boolean
   quotedMessageId?: Id | null
+  attachmentIds?: Id[]
   reactions?: Array<Omit<Reaction, 'createdAt'>>
 }
 
@@ -205,6 +206,35 @@ export function parseMentions(content: string): Pick<Message, 'mentions' | 'spec
   const mentions = [...new Set([...content.matchAll(USER_MENTION)].map(m => m[1]!))]
   const special = [...new Set([...content.matchAll(SPECIAL_MENTION)].map(m => m[1] as 'channel' | 'here' | 'all'))]
   return { mentions, specialMentions: special }
+}
+
+export interface NewAttachment {
+  id?: Id
+  uploaderId: Id
+  filename: string
+  mimeType: string
+  data: Buffer
+  createdAt: Millis
+  conversationId?: Id | null
+  messageId?: Id | null
+}
+
+// A complete upload (one chunk) that a message may carry.
+export function addAttachment(store: Store, input: NewAttachment): Attachment {
+  const attachment: Attachment = {
+    id: input.id ?? newId(),
+    uploaderId: input.uploaderId,
+    conversationId: input.conversationId ?? null,
+    messageId: input.messageId ?? null,
+    filename: input.filename,
+    mimeType: input.mimeType,
+    sizeBytes: input.data.length,
+    totalChunks: 1,
+    chunks: [input.data],
+    createdAt: input.createdAt,
+  }
+  store.attachments.set(attachment.id, attachment)
+  return attachment
 }
 
 export function addMessage(store: Store, input: NewMessage): Message {
@@ -219,7 +249,7 @@ export function addMessage(store: Store, input: NewMessage): Message {
     replyToId: input.replyToId ?? null,
     isBroadcast: input.isBroadcast ?? false,
     quotedMessageId: input.quotedMessageId ?? null,
-    attachmentIds: [],
+    attachmentIds: input.attachmentIds ?? [],
     ...parseMentions(input.content),
     groupMentions: [],
     reactions: (input.reactions ?? []).map(r => ({ ...r, createdAt: input.createdAt })),

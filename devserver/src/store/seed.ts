@@ -1,5 +1,6 @@
 import { hashPasswordSync } from '../auth/passwords.ts'
-import { addConversation, addInvite, addMessage, addUser, addWorkspace, joinWorkspace, type NewMessage } from './builders.ts'
+import { addAttachment, addConversation, addInvite, addMessage, addUser, addWorkspace, joinWorkspace, type NewMessage } from './builders.ts'
+import { SHOWCASE_PLUGIN } from './channel-types.ts'
 import { seedId } from './ids.ts'
 import { pairKey, Store } from './store.ts'
 import type { Id, Millis } from './types.ts'
@@ -44,6 +45,9 @@ export function seedWorld(name: SeedName, now: Millis): Store {
   if (name === 'demo') seedDemo(store, now)
   return store
 }
+
+// A 1×1 PNG, enough for an image attachment to show.
+const TINY_PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64')
 
 const MINUTE = 60_000
 const HOUR = 60 * MINUTE
@@ -97,16 +101,58 @@ function seedDemo(store: Store, now: Millis): void {
   const general = channel('general', 'general', {
     topic: 'Company-wide announcements and chatter', memberIds: [...staff, U.deniz.id],
   })
-  const random = channel('random', 'random', { topic: 'Off-topic' })
+  const random = channel('random', 'random', { topic: 'Off-topic', iconEmoji: '🎲' })
+  random.accentHue = 145
   const design = channel('design', 'design', { isPrivate: true, memberIds: [U.ayse.id, U.ben.id, U.chloe.id] })
   const announcements = channel('announcements', 'announcements', { postingPermission: 'admins_only' })
   const alerts = channel('alerts', 'alerts', { kind: 'feed', iconEmoji: '🚨', memberIds: [...staff, U.bot.id] })
+  const oldSite = channel('old-website', 'old-website', {
+    topic: 'The 2024 site, kept for reference', memberIds: [U.ayse.id, U.ben.id, U.chloe.id], createdAt: since,
+  })
+  oldSite.archivedAt = now - 7 * DAY
+  // A channel whose welcome text Ben has read and Ayşe and Chloé have not.
+  const handbook = channel('handbook', 'handbook', {
+    topic: 'How we work', description: 'Processes, tools and who to ask.', createdById: U.ben.id,
+  })
+  handbook.welcomeMessage = 'Welcome to **#handbook**! Start with the pinned onboarding checklist, then ask anything here.'
+  // A product channel with a filled-in sheet from the showcase plugin.
+  store.plugins.set(seedId('plugin:acme:showcase'), {
+    id: seedId('plugin:acme:showcase'), workspaceId: acme.id, pluginId: SHOWCASE_PLUGIN, name: 'Showcase', version: '1.2.0',
+    enabled: true, status: 'active', settings: {}, statusPriority: null, installedAt: since,
+  })
+  const desktop = channel('korvaz-desktop', 'korvaz-desktop', {
+    topic: 'The desktop app: releases, feedback, launch', createdById: U.ben.id, iconEmoji: '🖥️',
+  })
+  desktop.accentHue = 240
+  desktop.ownerId = U.ben.id
+  desktop.pluginType = {
+    pluginId: SHOWCASE_PLUGIN, typeKey: 'product', values: {
+      tagline: 'Team chat that lives on your desktop',
+      stage: 'beta',
+      overview: 'A small native window around the chat client, with **notifications**, a tray icon and an unread badge.\n\n- Works on Linux and Windows\n- Updates itself',
+      website: 'https://korvaz.test/desktop',
+      docs: ['https://korvaz.test/docs/desktop', 'https://korvaz.test/docs/desktop/faq'],
+      price: { amount: 4, currency: 'EUR' },
+      seats: 120,
+      platforms: ['linux', 'windows'],
+      tags: ['desktop', 'chat'],
+      openSource: false,
+      launchDate: '2026-09-01',
+      coupons: [
+        { _id: seedId('coupon:early'), title: 'Early bird', code: 'EARLY-25', expires: '2026-12-31', internalNote: 'Marketing only', active: true },
+        { _id: seedId('coupon:team'), title: 'Team of ten', code: 'TEAM10', link: 'https://korvaz.test/team', active: true },
+      ],
+    },
+  }
   acme.defaultChannelIds = [general.id, random.id]
   addInvite(store, since, { id: seedId('invite:acme'), workspaceId: acme.id, createdById: U.ayse.id, token: DEMO_INVITE_TOKEN })
 
   const dm = addConversation(store, since, {
     id: seedId('conv:acme:dm:ayse-ben'), workspaceId: acme.id, type: 'direct', createdById: U.ayse.id,
     memberIds: [U.ben.id], createdAt: since,
+  })
+  const notes = addConversation(store, since, {
+    id: seedId('conv:acme:dm:ayse'), workspaceId: acme.id, type: 'direct', createdById: U.ayse.id, memberIds: [], createdAt: since,
   })
   const group = addConversation(store, since, {
     id: seedId('conv:acme:group:ayse-ben-chloe'), workspaceId: acme.id, type: 'group', createdById: U.ben.id,
@@ -147,6 +193,23 @@ function seedDemo(store: Store, now: Millis): void {
 
   post(design.id, U.ben.id, 5 * HOUR, 'New icon set is in the shared drive. Feedback welcome.')
   post(design.id, U.chloe.id, 4 * HOUR, 'Love the rounded corners. The toolbar icons feel a bit heavy though.')
+  const iconShot = post(design.id, U.ben.id, 3 * HOUR, 'Toolbar icons, lighter version. Reference: https://korvaz.test/design/icons (v2)')
+  iconShot.attachmentIds.push(addAttachment(store, {
+    id: seedId('attachment:icons'), uploaderId: U.ben.id, filename: 'toolbar-icons.png', mimeType: 'image/png',
+    data: TINY_PNG, createdAt: iconShot.createdAt, conversationId: design.id, messageId: iconShot.id,
+  }).id)
+  const notesFile = post(general.id, U.ben.id, 22 * HOUR, 'Release notes draft attached; the store listing lives at https://korvaz.test/store.')
+  notesFile.attachmentIds.push(addAttachment(store, {
+    id: seedId('attachment:release-notes'), uploaderId: U.ben.id, filename: 'release-notes-0.3.md', mimeType: 'text/markdown',
+    data: Buffer.from('# 0.3\n\n- Channel settings\n- Faster start\n'), createdAt: notesFile.createdAt,
+    conversationId: general.id, messageId: notesFile.id,
+  }).id)
+
+  post(oldSite.id, U.chloe.id, 8 * DAY, 'Final copy of the old pages is at https://korvaz.test/archive/2024.')
+  post(handbook.id, U.ben.id, 4 * DAY, 'Onboarding checklist: accounts, laptop, the [team calendar](https://korvaz.test/calendar).')
+  post(desktop.id, U.ben.id, 6 * HOUR, 'Beta 3 is out for testers. Feedback here, please 🙏')
+  post(desktop.id, U.ayse.id, 5 * HOUR, 'Installed on two machines, tray icon looks great.')
+  post(notes.id, U.ayse.id, 2 * DAY, 'Notes to self: renew the domain before March.')
 
   post(announcements.id, U.ayse.id, 2 * DAY, '@channel The office is closed on Friday. Enjoy the long weekend!')
 
@@ -174,15 +237,27 @@ function seedDemo(store: Store, now: Millis): void {
     id: seedId('conv:hikers:trips'), workspaceId: hikers.id, type: 'channel', name: 'trips', createdById: U.ben.id,
     memberIds: crew, topic: 'Plans, routes and car pools', iconEmoji: '🥾', createdAt: since,
   })
+  const gear = addConversation(store, since, {
+    id: seedId('conv:hikers:gear'), workspaceId: hikers.id, type: 'channel', name: 'gear', createdById: U.ben.id,
+    memberIds: [U.ben.id, U.ayse.id], topic: 'Boots, packs, swaps', createdAt: since,
+  })
   hikers.defaultChannelIds = [hGeneral.id]
   post(hGeneral.id, U.ben.id, 2 * DAY, 'Next hike: forest loop, Saturday 9:00 at the north gate.')
   post(hGeneral.id, U.deniz.id, 40 * HOUR, 'I can bring snacks 🥨')
   post(trips.id, U.ayse.id, 20 * MINUTE, 'Two free seats in my car for Saturday.')
+  post(trips.id, U.ben.id, 10 * MINUTE, `@[${U.ayse.id}] could you bring the paper map too?`)
+  post(gear.id, U.ben.id, 3 * DAY, 'Swapping my old 40 l pack for a tent, anyone?')
 
   // Everything read, except a few conversations left unread for Ayşe so that
   // badges show up at her first sign-in.
-  for (const m of store.conversationMembers.values()) m.lastReadAt = now - MINUTE
-  for (const [conversationId, readAt] of [[random.id, now - 21 * HOUR], [group.id, now - 2 * HOUR], [hGeneral.id, now - 3 * DAY]] as const) {
+  for (const m of store.conversationMembers.values()) {
+    m.lastReadAt = now - MINUTE
+    m.welcomeSeenAt = m.conversationId === handbook.id && m.userId !== U.ben.id ? null : since
+  }
+  store.conversationMember(general.id, U.chloe.id)!.isMuted = true
+  store.conversationMember(alerts.id, U.ayse.id)!.notificationLevel = 'mentions'
+  store.conversationMember(dm.id, U.ayse.id)!.isUrgent = true
+  for (const [conversationId, readAt] of [[random.id, now - 21 * HOUR], [group.id, now - 2 * HOUR], [hGeneral.id, now - 3 * DAY], [trips.id, now - 15 * MINUTE]] as const) {
     const m = store.conversationMember(conversationId, U.ayse.id)
     if (m) m.lastReadAt = readAt
   }

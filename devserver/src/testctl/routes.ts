@@ -13,6 +13,7 @@ import { SEED_NAMES, type SeedName } from '../store/seed.ts'
 import { encodeEvent } from '../ws/hub.ts'
 import { publishMessage } from '../ws/publish.ts'
 import { accountControlRoutes } from './accounts.ts'
+import type { FaultSpec } from './faults.ts'
 
 function clockState(app: App) {
   return { now: app.clock.iso(), offsetMs: app.clock.offsetMs }
@@ -106,6 +107,16 @@ export const testRoutes: Route[] = [
     for (const [key, value] of Object.entries(b)) {
       if (key === 'accessTokenTtlSeconds' || key === 'refreshTokenTtlSeconds') next[key] = positiveSeconds(value, key)
       else if (key === 'discovery') Object.assign(next.discovery, discoveryPatch(value))
+      else if (key === 'truncateMessagesAbove') {
+        if (value !== null && !(typeof value === 'number' && Number.isInteger(value) && value >= 0)) {
+          throw badRequest('truncateMessagesAbove must be a whole number or null')
+        }
+        next.truncateMessagesAbove = value
+      }
+      else if (key === 'answerPings') {
+        if (typeof value !== 'boolean') throw badRequest('answerPings must be true or false')
+        next.answerPings = value
+      }
       else throw badRequest(`Unknown setting: ${key}`)
     }
     app.config = next
@@ -194,5 +205,48 @@ export const testRoutes: Route[] = [
     return created({ message: messageRecord(app, message) })
   }),
 
+  // Faults on API routes (and "/ws" for the socket handshake), see faults.ts.
+  open('POST', '/faults', ({ app, body }) => created({ id: app.faults.add(faultSpec(jsonObject(body))) })),
+  open('GET', '/faults', ({ app }) => ok({ faults: app.faults.list() })),
+  open('POST', '/faults/:id/release', ({ app, params }) => {
+    const released = app.faults.release(params['id']!)
+    if (released === null) throw new HttpError(404, 'Unknown fault')
+    return ok({ released })
+  }),
+  open('DELETE', '/faults', ({ app }) => {
+    app.faults.clear()
+    return noContent()
+  }),
+
   ...accountControlRoutes,
 ]
+
+const METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE', '*']
+
+function faultSpec(b: Record<string, unknown>): FaultSpec {
+  const method = typeof b['method'] === 'string' ? b['method'].toUpperCase() : ''
+  if (!METHODS.includes(method)) throw badRequest(`method must be one of ${METHODS.join(', ')}`)
+  const path = b['path']
+  if (typeof path !== 'string' || !(path.startsWith('/') || path === '*')) throw badRequest('path must start with "/", or be "*"')
+  const spec: FaultSpec = { method, path }
+  const { status, delayMs, hold, times } = b
+  if (status !== undefined) {
+    if (!Number.isInteger(status) || (status as number) < 200 || (status as number) > 599) throw badRequest('status must be a whole number from 200 to 599')
+    spec.status = status as number
+  }
+  if (b['body'] !== undefined) spec.body = b['body']
+  if (delayMs !== undefined) {
+    if (typeof delayMs !== 'number' || !Number.isFinite(delayMs) || delayMs < 0) throw badRequest('delayMs must be a number of at least 0')
+    spec.delayMs = delayMs
+  }
+  if (hold !== undefined) {
+    if (typeof hold !== 'boolean') throw badRequest('hold must be true or false')
+    spec.hold = hold
+  }
+  if (times !== undefined) {
+    if (!Number.isInteger(times) || (times as number) < 1) throw badRequest('times must be a whole number of at least 1')
+    spec.times = times as number
+  }
+  if (spec.status === undefined && !spec.delayMs && !spec.hold) throw badRequest('Give at least one of status, delayMs or hold')
+  return spec
+}

@@ -40,7 +40,9 @@ function readableConversation(app: App, conn: Connection, payload: JsonObject) {
 }
 
 export const actions: Record<string, ActionHandler> = {
-  ping: ({ conn }) => reply(conn, 'pong', {}),
+  ping: ({ app, conn }) => {
+    if (app.config.answerPings) reply(conn, 'pong', {})
+  },
 
   subscribe: ({ app, conn, payload }) => {
     const conversation = readableConversation(app, conn, payload)
@@ -104,24 +106,39 @@ export function attachWebSocket(server: Server, app: App): WebSocketServer {
       socket.end('HTTP/1.1 404 Not Found\r\nConnection: close\r\nContent-Length: 0\r\n\r\n')
       return
     }
-    wss.handleUpgrade(req, socket, head, (ws) => {
-      const auth = authenticateAccessToken(app, url.searchParams.get('token'))
-      if (!auth) {
-        ws.close(CLOSE_AUTH_REFUSED, 'Invalid or expired token')
-        return
-      }
-      const conn = wrap(ws, auth.user.id, auth.session.id)
-      app.hub.add(conn)
-      ws.on('message', (data, isBinary) => {
-        if (isBinary) return reply(conn, 'error', { message: 'Binary frames are not supported' })
-        handleFrame(app, conn, rawText(data))
-      })
-      ws.on('close', () => app.hub.remove(conn))
-      ws.on('error', () => app.hub.remove(conn))
-      reply(conn, 'connected', { status: visibleStatus(auth.user) })
-    })
+    void upgrade(app, wss, req, socket, head)
   })
   return wss
+}
+
+// A test fault on "/ws" may delay or hold the handshake, or refuse it with
+// a plain HTTP status.
+async function upgrade(app: App, wss: WebSocketServer, req: IncomingMessage, socket: Duplex, head: Buffer): Promise<void> {
+  const url = new URL(req.url ?? '/', 'http://localhost')
+  if (app.testMode) {
+    const outcome = await app.faults.apply('GET', WS_PATH, 'ws')
+    if (outcome) {
+      socket.end(`HTTP/1.1 ${outcome.status} Injected fault\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`)
+      return
+    }
+    if (socket.destroyed) return
+  }
+  wss.handleUpgrade(req, socket, head, (ws) => {
+    const auth = authenticateAccessToken(app, url.searchParams.get('token'))
+    if (!auth) {
+      ws.close(CLOSE_AUTH_REFUSED, 'Invalid or expired token')
+      return
+    }
+    const conn = wrap(ws, auth.user.id, auth.session.id)
+    app.hub.add(conn)
+    ws.on('message', (data, isBinary) => {
+      if (isBinary) return reply(conn, 'error', { message: 'Binary frames are not supported' })
+      handleFrame(app, conn, rawText(data))
+    })
+    ws.on('close', () => app.hub.remove(conn))
+    ws.on('error', () => app.hub.remove(conn))
+    reply(conn, 'connected', { status: visibleStatus(auth.user) })
+  })
 }
 
 function rawText(data: RawData): string {

@@ -69,6 +69,37 @@ export class EventHub {
     return this.sendFrame(targets, encodeEvent(event, payload))
   }
 
+  // The same event with a payload built for each subscriber's user (records
+  // that carry the reader's own flags).
+  toConversationEach(conversationId: Id, event: string, build: (userId: Id) => unknown): number {
+    const targets = this.select({ conversationId }).filter((c) => {
+      if (this.mayRead(c.userId, conversationId)) return true
+      c.subscriptions.delete(conversationId)
+      return false
+    })
+    const frames = new Map<Id, string>()
+    for (const c of targets) {
+      let frame = frames.get(c.userId)
+      if (frame === undefined) {
+        frame = encodeEvent(event, build(c.userId))
+        frames.set(c.userId, frame)
+      }
+      c.send(frame)
+    }
+    return targets.length
+  }
+
+  // Ends subscriptions at once (a user left or was removed, or the
+  // conversation is gone), without waiting for the next event to notice.
+  unsubscribe(conversationId: Id, userId?: Id): number {
+    let dropped = 0
+    for (const c of this.select({ conversationId, userId })) {
+      c.subscriptions.delete(conversationId)
+      dropped++
+    }
+    return dropped
+  }
+
   toAll(event: string, payload: unknown): number {
     return this.sendFrame(this.list(), encodeEvent(event, payload))
   }

@@ -3,9 +3,10 @@
 // control API), so that counters and badges stay consistent however a
 // message arrived.
 import type { App } from '../app.ts'
+import { conversationRecord } from '../api/conversation-views.ts'
 import { messageRecord } from '../api/views.ts'
 import { canReadConversation } from '../store/access.ts'
-import type { Conversation, Message, User } from '../store/types.ts'
+import type { Conversation, Id, Message, User } from '../store/types.ts'
 import { mentionsUser } from '../store/unread.ts'
 
 const PREVIEW_LENGTH = 100
@@ -15,12 +16,20 @@ function preview(content: string): string {
   return [...flat].length > PREVIEW_LENGTH ? `${[...flat].slice(0, PREVIEW_LENGTH).join('')}…` : flat
 }
 
+// The realtime copy of a message: whole, or cut with `truncated` above the configured size.
+function liveCopy(app: App, message: Message) {
+  const record = messageRecord(app, message)
+  const limit = app.config.truncateMessagesAbove
+  if (limit === null || [...message.content].length <= limit) return record
+  return { ...record, content: [...message.content].slice(0, limit).join(''), truncated: true }
+}
+
 // "message" to the conversation's subscribers, "mention" to every other
 // reader the message calls on, whatever they subscribed to (it feeds badges
 // of workspaces that are not open). Thread-only replies stay in the thread.
 export function publishMessage(app: App, conversation: Conversation, message: Message): void {
   if (message.replyToId !== null && !message.isBroadcast) return
-  app.hub.toConversation(conversation.id, 'message', messageRecord(app, message))
+  app.hub.toConversation(conversation.id, 'message', liveCopy(app, message))
   const sender = app.store.users.get(message.senderId)
   for (const member of app.store.membersOfConversation(conversation.id)) {
     if (member.userId === message.senderId) continue
@@ -48,4 +57,18 @@ export function publishReadReceipt(app: App, conversation: Conversation, reader:
   }
   app.hub.toUser(reader.id, 'read_receipt', payload)
   app.hub.toConversation(conversation.id, 'read_receipt', payload, { exceptUserId: reader.id })
+}
+
+// "conversation_updated" to the subscribers, each with the record as they
+// see it (their own mute, urgent, welcome and posting state).
+export function publishConversationUpdate(app: App, conversation: Conversation): void {
+  app.hub.toConversationEach(conversation.id, 'conversation_updated', userId => ({
+    conversation: conversationRecord(app, conversation, userId),
+  }))
+}
+
+// New members hear about the conversation on every socket, subscribed to it
+// or not yet: their clients refetch the list and subscribe.
+export function announceConversation(app: App, conversationId: Id, userIds: Iterable<Id>): void {
+  for (const userId of new Set(userIds)) app.hub.toUser(userId, 'conversation_added', { conversationId })
 }
