@@ -90,16 +90,18 @@ std::string formEscape(std::string_view s) {
   return out;
 }
 
-std::string pathSegmentEscape(std::string_view s) {
+std::string percentEscapeExcept(std::string_view s, std::string_view keep) {
   std::string out;
   for (char c : s) {
-    if (unreserved(c) || std::string_view("$&+:=@").find(c) != std::string_view::npos)
+    if (unreserved(c) || keep.find(c) != std::string_view::npos)
       out += c;
     else
       appendPercentEscape(out, static_cast<unsigned char>(c));
   }
   return out;
 }
+
+std::string pathSegmentEscape(std::string_view s) { return percentEscapeExcept(s, "$&+:=@"); }
 
 void appendPercentEscape(std::string& out, unsigned char c) {
   static constexpr char kHex[] = "0123456789ABCDEF";

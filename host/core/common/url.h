@@ -52,6 +52,8 @@ std::string formDecode(std::string_view s);
 void appendPercentEscape(std::string& out, unsigned char c);
 // Letters, digits and "-_.~" stay; a space becomes "+"; the rest is escaped.
 std::string formEscape(std::string_view s);
+// Letters, digits, "-_.~" and the characters in keep stay; the rest is escaped.
+std::string percentEscapeExcept(std::string_view s, std::string_view keep);
 // For one path segment: also keeps "$&+:=@".
 std::string pathSegmentEscape(std::string_view s);
 

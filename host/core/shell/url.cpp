@@ -176,14 +176,7 @@ std::optional<Url> parseUrl(std::string_view raw) {
 }
 
 std::string fileUri(std::string_view absolutePath) {
-  std::string out = "file://";
-  for (char c : absolutePath) {
-    if (isUnreserved(c) || std::string_view("$&+,/:;=@").find(c) != std::string_view::npos)
-      out += c;
-    else
-      appendPercentEscape(out, static_cast<unsigned char>(c));
-  }
-  return out;
+  return "file://" + percentEscapeExcept(absolutePath, "$&+,/:;=@");
 }
 
 }  // namespace korvaz::shell
