@@ -1,8 +1,10 @@
+import hostNames from './bridge-names.json'
 import { fnv1a32 } from './runtime'
 
-// Bound methods are known by the hash of "<package>/<service pkg>.<Type>.<Method>";
-// the package is the host's build setting of the same name.
-export const BRIDGE_PACKAGE = 'korvaz/host/core'
+// Bound methods are known by the hash of "<package>/<service pkg>.<Type>.<Method>".
+// bridge-names.json is written by the host from its own registry (the package is
+// its build setting of the same name); the unit tests check the tables below against it.
+export const BRIDGE_PACKAGE: string = hostNames.package
 
 export function methodId(pkg: string, type: string, method: string): number {
   return fnv1a32(`${BRIDGE_PACKAGE}/${pkg}.${type}.${method}`)

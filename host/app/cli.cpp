@@ -14,8 +14,10 @@ CommandLine parseCommandLine(std::span<const std::string_view> args) {
       continue;
     }
     CommandLine bad{.action = CommandLine::Action::usageError};
-    if (a.starts_with("-") && a.size() > 1) bad.error = "unknown option '" + std::string(a) + "'";
-    else bad.error = "unexpected argument '" + std::string(a) + "'";
+    if (a.starts_with("-") && a.size() > 1)
+      bad.error = "unknown option '" + std::string(a) + "'";
+    else
+      bad.error = "unexpected argument '" + std::string(a) + "'";
     return bad;
   }
   return cl;
@@ -29,8 +31,9 @@ CommandLine parseCommandLine(int argc, const char* const* argv) {
 
 std::string helpText(std::string_view program) {
   std::string p(program);
-  return "Usage: " + p + " [--hidden]\n"
-         "       " + p + " --version | --help\n"
+  const std::string usage = "Usage: " + p + " [--hidden]\n";
+  const std::string usage2 = "       " + p + " --version | --help\n";
+  return usage + usage2 +
          "\n"
          "Korvaz team chat for the desktop. A second start brings the running\n"
          "window to the front.\n"

@@ -1,21 +1,25 @@
 // The desktop host's entry: wires the embedded client, the bound services, the
 // application, the main window, the tray and the window hooks, in this order.
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <span>
 #include <string>
-#include <cstdio>
 
 #include "app/cli.h"
-#include "app/lifecycle.h"
+#include "app/close_to_tray.h"
+#include "app/files_dropped.h"
+#include "app/host_adapter.h"
+#include "app/locale.h"
+#include "app/os.h"
+#include "app/tray.h"
 #include "bridge/bridge.h"
 #include "common/log.h"
 #include "common/task_pool.h"
-#include "platform/gtk/gtk_app.h"
-#include "platform/gtk/shell_services.h"
+#include "common/text.h"
+#include "platform/backend.h"
 #include "shell/badge.h"
 #include "shell/http.h"
 #include "shell/shell.h"
@@ -25,12 +29,15 @@
 #include "update/service.h"
 #include "update/updater.h"
 
+// The assembler's symbols for the blob (frontend_blob.S.in).
+// NOLINTBEGIN(readability-identifier-naming)
 extern "C" {
 extern const unsigned char korvaz_frontend_blob[];
 extern const unsigned char korvaz_frontend_blob_end[];
 extern const char korvaz_version_text[];
 extern const char korvaz_version_text_end[];
 }
+// NOLINTEND(readability-identifier-naming)
 
 // A program may carry its own release endpoint and signing key (the update
 // test's program pair does); otherwise the build settings apply.
@@ -42,19 +49,12 @@ extern const char korvaz_version_text_end[];
 #endif
 
 using namespace korvaz;
-namespace pg = korvaz::platform::gtk;
 
 namespace {
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-std::string trim(std::string s) {
-  auto a = s.find_first_not_of(" \t\r\n");
-  auto z = s.find_last_not_of(" \t\r\n");
-  return a == std::string::npos ? "" : s.substr(a, z - a + 1);
 }
 
 }  // namespace
@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
   auto runTask = [&tasks](std::function<void()> fn) { return tasks.post(std::move(fn)); };
 
   // 1. The embedded client tree.
-  auto archive = std::span<const std::uint8_t>(korvaz_frontend_blob,
-                                               std::size_t(korvaz_frontend_blob_end - korvaz_frontend_blob));
+  auto archive =
+      std::span<const std::uint8_t>(korvaz_frontend_blob, std::size_t(korvaz_frontend_blob_end - korvaz_frontend_blob));
   auto whole = spa::FileTree::fromTar(archive);
   if (!whole) log::fatal("embedded client tree", {{"error", whole.error()}});
   auto tree = whole->sub("frontend-dist");
@@ -105,32 +105,46 @@ int main(int argc, char** argv) {
   const std::string devUrl = env("FRONTEND_DEVSERVER_URL");
   const bool devMode = !devUrl.empty();
   spa::Handler assets = spa::assetServer(*tree);
-  if (!devMode) assets = spa::Fallback(*tree, assets);
+  if (!devMode) assets = spa::withFallback(*tree, assets);
 
-  // 3. Host adapter, dock service and the badge adapter over it. On Linux the
-  //    dock draws nothing: the launcher count and the tray dot carry the badge.
+  // 3. The host adapter and the desktop backend: the application with the
+  //    bound services (registered below, before any page can call), and the
+  //    platform services it owns.
   app::HostAdapter host({.os = std::string(app::runningOS()),
                          .desktop = env("XDG_CURRENT_DESKTOP"),
                          .runTask = [runTask](std::function<void()> fn) { (void)runTask(std::move(fn)); }});
-  pg::LinuxDock dock;
-  shell::currentWindowBadger badger(&dock, [&host] { return host.hasCurrentWindow(); });
+  bridge::Registry services;
+  auto backend = platform::createBackend({
+      .id = "com.korvaz.desktop",
+      .name = "Korvaz",
+      .description = "Korvaz team chat",
+      .scheme = "korvaz",
+      .devServerUrl = devUrl,
+      .assets = assets,
+      .services = &services,
+      .runTask = runTask,
+      .onSecondLaunch = [&host] { host.FocusMainWindow(); },
+      .startHidden = cli.hidden,
+  });
+  platform::Application& application = backend->application();
 
-  // 4. Notification service and the native shell with its platform services.
-  pg::LibnotifyNotifier notifier("Korvaz", "com.korvaz.desktop");
+  // 4. The badge adapter over the dock service (on Linux the dock draws
+  //    nothing: the launcher count and the tray dot carry the badge), and the
+  //    native shell with its platform services.
+  shell::CurrentWindowBadger badger(&backend->dock(), [&host] { return host.hasCurrentWindow(); });
   shell::CurlHttpClient httpClient(shell::CurlHttpClient::Options{.timeout = std::chrono::seconds(10)});
-  auto launcher = pg::UnityLauncher::create("application://com.korvaz.desktop.desktop");
   shell::NativeShell nativeShell({
-      .notifier = &notifier,
+      .notifier = &backend->notifier(),
       .badger = &badger,
       .host = &host,
       .httpClient = &httpClient,
-      .clipboardImage = pg::clipboardImageReader(),
-      .clipboardURIs = pg::clipboardURIReader(),
-      .launcher = launcher.get(),
+      .clipboardImage = backend->clipboardImageReader(),
+      .clipboardURIs = backend->clipboardURIReader(),
+      .launcher = backend->launcher(),
       .attention = &host,
   });
   // Bound services start once the application runs, on the main thread.
-  pg::dispatchMain([&nativeShell] { (void)nativeShell.ServiceStartup(); });
+  application.DispatchMain([&nativeShell] { (void)nativeShell.ServiceStartup(); });
 
   // 5. Version: read above, before the command line.
 
@@ -138,7 +152,7 @@ int main(int argc, char** argv) {
   //    hook lets the window really close and hands back an undo for a failed
   //    restart.
   std::atomic<bool> quitting{false};
-  auto lazy = std::make_shared<update::lazyUpdater>();
+  auto lazy = std::make_shared<update::LazyUpdater>();
   update::Service updateService{
       .version = version,
       .enabled = !devMode,
@@ -152,28 +166,10 @@ int main(int argc, char** argv) {
       .executable = update::selfExecutable,
   };
 
-  // 7. Application with its bound services and the single-instance lock.
-  bridge::Registry services;
+  // 7. The bound services and the single-instance lock.
   shell::registerNativeShell(services, nativeShell);
   update::registerUpdateService(services, updateService);
-  pg::AppConfig config{
-      .id = "com.korvaz.desktop",
-      .name = "Korvaz",
-      .description = "Korvaz team chat",
-      .scheme = "korvaz",
-      .devServerUrl = devUrl,
-      .assets = assets,
-      .services = &services,
-      .runTask = runTask,
-      .onSecondLaunch = [&host] { host.FocusMainWindow(); },
-      .startHidden = cli.hidden,
-      .onShutdown =
-          [&launcher] {
-            if (launcher) launcher->clear();
-          },
-  };
-  pg::GtkApp application(config);
-  if (!application.registerInstance()) return 0;  // the running instance comes forward
+  if (!backend->registerInstance()) return 0;  // the running instance comes forward
 
   // 8. The updater, outside development mode. Without a release endpoint or
   //    signing key it stays uninitialised and checks answer that error.
@@ -205,7 +201,7 @@ int main(int argc, char** argv) {
       .background = {0x11, 0x1a, 0x4f, 0xff},
       .nativeFileDrop = env("KORVAZ_NATIVE_FILE_DROP") == "1",
   };
-  platform::Window* window = application.createWindow(windowOptions);
+  platform::Window* window = backend->createWindow(windowOptions);
   host.attach(&application, window);
 
   // 10. Window hooks.
@@ -214,16 +210,15 @@ int main(int argc, char** argv) {
         ctx, [&nativeShell](std::vector<std::string> paths) { nativeShell.SetDroppedFiles(std::move(paths)); },
         application);
   });
-  window->OnClosing([&](platform::ClosingEvent& e) {
-    app::closeToTray(e, quitting, app::runningOS(), *window, application);
-  });
+  window->OnClosing(
+      [&](platform::ClosingEvent& e) { app::closeToTray(e, quitting, app::runningOS(), *window, application); });
   // The badge hooks. On Linux they also pick up a label that could not be
   // applied earlier; re-applying an applied label only repeats the tray icon
   // and the launcher count, so they do no harm there.
-  window->OnShown([&nativeShell, &host, runTask] {
+  window->OnShown([&nativeShell, &host, &backend, runTask] {
     host.currentWindowChanged();
-    pg::afterDelay(std::chrono::milliseconds(500),
-                   [&nativeShell, runTask] { runTask([&nativeShell] { nativeShell.ReapplyBadge(); }); });
+    backend->afterDelay(std::chrono::milliseconds(500),
+                        [&nativeShell, runTask] { runTask([&nativeShell] { nativeShell.ReapplyBadge(); }); });
   });
   window->OnActivated([&nativeShell, &host, runTask] {
     host.currentWindowChanged();
@@ -231,10 +226,11 @@ int main(int argc, char** argv) {
   });
 
   // 11. Tray.
-  auto labels = app::TrayLabels(app::systemLocale([](const char* n) { return std::getenv(n); }));
-  pg::GtkTray tray("korvaz");
-  const auto trayIconPlain = pg::drawTrayIcon(false);
-  const auto trayIconDot = pg::drawTrayIcon(true);
+  auto labels = app::trayLabels(app::systemLocale([](const char* n) { return std::getenv(n); }));
+  auto trayIcon = backend->createTray("korvaz");
+  platform::TrayIcon& tray = *trayIcon;
+  const auto trayIconPlain = backend->trayIconImage(false);
+  const auto trayIconDot = backend->trayIconImage(true);
   tray.SetTemplateIcon(trayIconPlain);
   tray.SetTooltip("Korvaz");
   tray.SetMenu({
@@ -247,17 +243,17 @@ int main(int argc, char** argv) {
        }},
   });
   tray.OnClick([&host] { host.FocusMainWindow(); });
-  pg::MainThreadTray shellTray(tray, trayIconPlain);
+  app::MainThreadTray shellTray(application, tray, trayIconPlain);
   nativeShell.AttachTray(&shellTray, trayIconPlain, trayIconDot);
 
 #ifdef KORVAZ_WITH_TEST_CONTROL
-  pg::exportTestControl(application);
+  platform::exportTestControl(*backend);
 #endif
   log::info("started", {{"version", version}, {"mode", devMode ? "development" : "embedded"}});
 
   // 12. Run until quit. Calls still running hold references to the services
   // above: they finish (and queued ones are dropped) before anything is torn down.
-  int rc = application.run();
+  int rc = backend->run();
   tasks.shutdown();
   if (rc != 0) log::fatal("application ended with an error", {{"status", std::to_string(rc)}});
   return 0;

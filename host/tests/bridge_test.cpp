@@ -3,6 +3,8 @@
 #include "bridge/bridge.h"
 #include "common/utf8.h"
 
+#include <utility>
+
 using namespace korvaz;
 using namespace korvaz::bridge;
 
@@ -97,4 +99,49 @@ TEST(Bridge, AnswersThePageWithValidUtf8AndNeverThrows) {
   std::string script = eventScript("vornik:updater:update-available", {{"notes", raw}});
   EXPECT_EQ(korvaz::validUtf8(script), script);
   EXPECT_NE(script.find("caf\xEF\xBF\xBD"), std::string::npos) << script;
+}
+
+// A member function bound by its signature: the parameters decode the
+// arguments by position, the result type decides the answer.
+TEST(Bridge, BoundMembersDecodeByTheirSignature) {
+  struct Service {
+    std::vector<std::string> seen;
+    Status Set(const std::string& label, bool loud) {
+      seen.push_back(label + (loud ? "!" : ""));
+      if (label.empty()) return fail("label: empty");
+      return {};
+    }
+    Result<std::int64_t> Count(std::int64_t n) { return n < 0 ? Result<std::int64_t>(fail("negative")) : n * 2; }
+    std::string Name() const { return "svc"; }
+  } svc;
+  Registry r;
+  bindMethod(r, "p/x.S.Set", svc, &Service::Set);
+  bindMethod(r, "p/x.S.Count", svc, &Service::Count);
+  bindMethod(r, "p/x.S.Name", std::as_const(svc), &Service::Name);
+
+  struct Case {
+    const char* method;
+    Json args;
+    bool ok;
+    Json answer;  // the value, or the error text
+  } cases[] = {
+      {"p/x.S.Set", {"3", true}, true, nullptr},
+      {"p/x.S.Set", {"", false}, false, "label: empty"},
+      {"p/x.S.Set", {"3"}, false, "missing argument 2"},
+      {"p/x.S.Set", {"3", "yes"}, false, "argument 2 has the wrong type"},
+      {"p/x.S.Set", {7, true}, false, "argument 1 has the wrong type"},
+      {"p/x.S.Count", {21}, true, 42},
+      {"p/x.S.Count", {-1}, false, "negative"},
+      {"p/x.S.Name", Json::array(), true, "svc"},
+  };
+  for (const auto& c : cases) {
+    auto res = r.call(fnv1a32(c.method), c.args);
+    ASSERT_EQ(res.ok(), c.ok) << c.method << " " << c.args.dump();
+    if (c.ok)
+      EXPECT_EQ(res.value(), c.answer) << c.method;
+    else
+      EXPECT_EQ(res.error(), c.answer.get<std::string>()) << c.method << " " << c.args.dump();
+  }
+  // Only calls whose arguments decode reach the member, with those values.
+  EXPECT_EQ(svc.seen, (std::vector<std::string>{"3!", ""}));
 }

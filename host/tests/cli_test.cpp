@@ -60,7 +60,8 @@ TEST(CommandLine, Texts) {
             "korvaz: unknown option '-x'\nTry 'korvaz --help' for more information.\n");
   const std::string help = helpText("korvaz");
   EXPECT_TRUE(help.starts_with("Usage: korvaz [--hidden]\n"));
-  for (const char* option : {"--hidden", "--version", "--help"}) EXPECT_NE(help.find(option), std::string::npos) << option;
+  for (const char* option : {"--hidden", "--version", "--help"})
+    EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 
 }  // namespace

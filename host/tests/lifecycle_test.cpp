@@ -3,7 +3,12 @@
 #include <map>
 #include <thread>
 
-#include "app/lifecycle.h"
+#include "app/attention.h"
+#include "app/close_to_tray.h"
+#include "app/files_dropped.h"
+#include "app/host_adapter.h"
+#include "app/locale.h"
+#include "app/tray.h"
 
 using namespace korvaz;
 using namespace korvaz::app;
@@ -79,12 +84,12 @@ TEST(Locale, SystemLocaleTakesFirstNonEmpty) {
 
 TEST(Locale, TrayLabels) {
   for (const char* tr : {"tr_TR.UTF-8", "TR", "tr-TR", "tr", "tr.UTF-8"}) {
-    EXPECT_EQ(TrayLabels(tr).open, "Korvaz'ı Aç") << tr;
-    EXPECT_EQ(TrayLabels(tr).quit, "Çıkış") << tr;
+    EXPECT_EQ(trayLabels(tr).open, "Korvaz'ı Aç") << tr;
+    EXPECT_EQ(trayLabels(tr).quit, "Çıkış") << tr;
   }
   for (const char* en : {"tur", "en_US", "", "C", "trk_TR", "de_DE.UTF-8"}) {
-    EXPECT_EQ(TrayLabels(en).open, "Open Korvaz") << en;
-    EXPECT_EQ(TrayLabels(en).quit, "Quit") << en;
+    EXPECT_EQ(trayLabels(en).open, "Open Korvaz") << en;
+    EXPECT_EQ(trayLabels(en).quit, "Quit") << en;
   }
 }
 
@@ -92,7 +97,7 @@ TEST(Attention, UrgencyHintByDesktop) {
   struct Case {
     const char* desktop;
     bool wants;
-  } cases[] = {{"ubuntu:GNOME", false}, {"KDE", false}, {" unity ", false}, {"gnome", false},
+  } cases[] = {{"ubuntu:GNOME", false}, {"KDE", false}, {" unity ", false},        {"gnome", false},
                {"XFCE", true},          {"", true},     {"GNOME-Flashback", true}, {"X-Cinnamon:", true}};
   for (const auto& c : cases) EXPECT_EQ(wantsUrgencyHint(c.desktop), c.wants) << c.desktop;
 }
@@ -246,7 +251,8 @@ TEST(Lifecycle, FilesDroppedRelay) {
     FakeApp a;
     std::vector<std::string> stored;
     bool called = false;
-    relayFilesDropped(c.context, [&](std::vector<std::string> p) { stored = std::move(p), called = true; }, a);
+    relayFilesDropped(
+        c.context, [&](std::vector<std::string> p) { stored = std::move(p), called = true; }, a);
     EXPECT_EQ(called, c.stored) << c.context.dump();
     if (!c.stored) {
       EXPECT_TRUE(a.events.empty());
@@ -257,4 +263,28 @@ TEST(Lifecycle, FilesDroppedRelay) {
     EXPECT_EQ(a.events[0].first, "korvaz:files-dropped");
     EXPECT_EQ(a.events[0].second, Json({{"target", c.target}}));
   }
+}
+
+// Icon changes come from bridge tasks; the tray is only touched on the main
+// thread, and an icon already shown is not set again.
+TEST(Lifecycle, TrayIconChangesRunOnTheMainThreadOnce) {
+  struct FakeTray : platform::TrayIcon {
+    std::vector<std::vector<std::uint8_t>> set;
+    void SetIcon(const std::vector<std::uint8_t>& png) override { set.push_back(png); }
+    void SetTemplateIcon(const std::vector<std::uint8_t>& png) override { set.push_back(png); }
+    void SetTooltip(const std::string&) override {}
+    void SetMenu(std::vector<platform::MenuItem>) override {}
+    void OnClick(std::function<void()>) override {}
+  };
+  FakeApp app;
+  FakeTray tray;
+  const std::vector<std::uint8_t> plain{1}, dot{2};
+  MainThreadTray relay(app, tray, plain);
+  relay.SetTemplateIcon(dot);
+  EXPECT_TRUE(tray.set.empty()) << "set off the main thread";
+  app.drain();
+  relay.SetTemplateIcon(dot);
+  relay.SetTemplateIcon(plain);
+  app.drain();
+  EXPECT_EQ(tray.set, (std::vector<std::vector<std::uint8_t>>{dot, plain}));
 }

@@ -81,8 +81,8 @@ class LoopbackServer {
       if (r.stall) {
         for (int i = 0; i < 250 && !stop_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
       } else {
-        std::string out = r.statusLine + "\r\nContent-Length: " + std::to_string(r.body.size()) +
-                          "\r\nConnection: close\r\n";
+        std::string out =
+            r.statusLine + "\r\nContent-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n";
         for (const auto& h : r.headers) out += h + "\r\n";
         out += "\r\n" + r.body;
         // The client may hang up once it has read enough.

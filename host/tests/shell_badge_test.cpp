@@ -32,8 +32,17 @@ TEST(ShellBadge, CountAndAttentionRules) {
     const char* label;
     std::int64_t count;
   } counts[] = {
-      {"99+", 99}, {"7", 7}, {"•", 0}, {"", 0}, {" 12 \n", 12}, {"-3", 0}, {"abc", 0}, {"99++", 0},
-      {"+", 0}, {"3.5", 0}, {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+      {"99+", 99},
+      {"7", 7},
+      {"•", 0},
+      {"", 0},
+      {" 12 \n", 12},
+      {"-3", 0},
+      {"abc", 0},
+      {"99++", 0},
+      {"+", 0},
+      {"3.5", 0},
+      {"9223372036854775807", std::numeric_limits<std::int64_t>::max()},
       {"9223372036854775808", 0},
   };
   for (const auto& c : counts) EXPECT_EQ(badgeCount(c.label), c.count) << c.label;
@@ -106,7 +115,7 @@ TEST(ShellBadge, AttentionOnlyWhenTheCountGrew) {
 TEST(ShellBadge, LabelBeforeTheWindowStaysPendingUntilTheHooksApplyIt) {
   FakeBadger dock;
   bool window = false;
-  currentWindowBadger adapter(&dock, [&] { return window; });
+  CurrentWindowBadger adapter(&dock, [&] { return window; });
   FakeAttention attention;
   NativeShell shell({.badger = &adapter, .attention = &attention});
 

@@ -22,8 +22,8 @@ struct FixedHttp : HttpClient {
 };
 
 Json call(const bridge::Registry& r, const char* method, Json args) {
-  auto res = r.dispatch({{"id", bridge::fnv1a32(bridge::qualifiedName("shell", "NativeShell", method))},
-                         {"args", std::move(args)}});
+  auto res = r.dispatch(
+      {{"id", bridge::fnv1a32(bridge::qualifiedName("shell", "NativeShell", method))}, {"args", std::move(args)}});
   // What the page receives: the JSON text of the result, or the error text.
   return res.ok() ? Json{{"result", res.value().dump()}} : Json{{"error", res.error()}};
 }
@@ -46,8 +46,8 @@ TEST(ShellBridge, ClientCallableOperationsAndTheirAnswerShapes) {
   for (auto& n : names) bound.insert(n.substr(prefix.size()));
   // Host-internal operations (ReapplyBadge, RetryBadge, SetDroppedFiles, ServiceStartup) stay unbound.
   EXPECT_EQ(bound, (std::set<std::string>{"FetchAnnouncement", "Notify", "OpenExternal", "ReadClipboardFiles",
-                                         "ReadClipboardImage", "RequestNotificationPermission", "SetBadge",
-                                         "TakeDroppedFiles"}));
+                                          "ReadClipboardImage", "RequestNotificationPermission", "SetBadge",
+                                          "TakeDroppedFiles"}));
 
   struct {
     const char* method;
@@ -72,7 +72,9 @@ TEST(ShellBridge, ClientCallableOperationsAndTheirAnswerShapes) {
       {"SetBadge", {"3"}, {{"result", "null"}}},
       {"OpenExternal", {"https://example.com/"}, {{"result", "null"}}},
       {"OpenExternal", {"javascript:alert(1)"}, {{"error", "only http, https and mailto links open externally"}}},
-      {"FetchAnnouncement", {"https://example.com/info.json"}, {{"result", Json("caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd").dump()}}},
+      {"FetchAnnouncement",
+       {"https://example.com/info.json"},
+       {{"result", Json("caf\xc3\xa9 \xef\xbf\xbd\xef\xbf\xbd").dump()}}},
       {"FetchAnnouncement", {"file:///etc/passwd"}, {{"error", "announcement url must be http or https"}}},
       {"ReadClipboardImage", Json::array(), {{"result", "\"\""}}},
       {"ReadClipboardFiles", Json::array(), {{"result", "\"\""}}},

@@ -50,8 +50,8 @@ TEST(ShellFiles, BudgetSkipsWhatDoesNotFitAndKeepsGoing) {
     std::vector<std::string> loaded;
   } cases[] = {
       {{60, 50, 30}, 100, {"f0", "f2"}},  // the second would pass the budget, the third still fits
-      {{100}, 100, {"f0"}},                // exactly the budget loads
-      {{101}, 100, {}},                    // one byte more does not
+      {{100}, 100, {"f0"}},               // exactly the budget loads
+      {{101}, 100, {}},                   // one byte more does not
       {{60, 40}, 100, {"f0", "f1"}},
       {{0, 100, 1}, 100, {"f0", "f1"}},
       {{150, 20}, 100, {"f1"}},
@@ -59,7 +59,8 @@ TEST(ShellFiles, BudgetSkipsWhatDoesNotFitAndKeepsGoing) {
   for (const auto& c : cases) {
     TempDir dir;
     std::vector<std::string> uris;
-    for (std::size_t i = 0; i < c.sizes.size(); ++i) uris.push_back(fileUri(dir.write("f" + std::to_string(i), c.sizes[i])));
+    for (std::size_t i = 0; i < c.sizes.size(); ++i)
+      uris.push_back(fileUri(dir.write("f" + std::to_string(i), c.sizes[i])));
     EXPECT_EQ(names(loadClipboardFiles(uris, c.budget)), c.loaded) << ::testing::PrintToString(c.sizes);
   }
 }
@@ -73,7 +74,7 @@ TEST(ShellFiles, LoadsOnlyLocalRegularFilesAndDescribesThem) {
   ASSERT_EQ(mkfifo(dir.at("pipe").c_str(), 0600), 0);  // opening it for reading must not hang
 
   std::vector<std::string> uris = {
-      fileUri(spaced) + "\n",                         // trailing newline still loads
+      fileUri(spaced) + "\n",  // trailing newline still loads
       "  file://" + dir.at("notes.txt") + "  ",
       "file://localhost" + dir.at("data.unknownext"),
       "https://example.com/x.png",
@@ -131,8 +132,16 @@ TEST(ShellFiles, ClipboardReadersGetThreeSecondsAndFailuresAnswerEmpty) {
   Context seen;
   Result<std::vector<std::uint8_t>> image = std::vector<std::uint8_t>{1, 2, 3};
   Result<std::vector<std::string>> uris = std::vector<std::string>{fileUri(file), "https://x/y"};
-  NativeShell shell({.clipboardImage = [&](const Context& c) { seen = c; return image; },
-                     .clipboardURIs = [&](const Context& c) { seen = c; return uris; }});
+  NativeShell shell({.clipboardImage =
+                         [&](const Context& c) {
+                           seen = c;
+                           return image;
+                         },
+                     .clipboardURIs =
+                         [&](const Context& c) {
+                           seen = c;
+                           return uris;
+                         }});
 
   auto before = Context::Clock::now();
   EXPECT_EQ(shell.ReadClipboardImage(), "AQID");
@@ -158,22 +167,14 @@ TEST(ShellFiles, ClipboardReadersGetThreeSecondsAndFailuresAnswerEmpty) {
   EXPECT_EQ(shell.ReadClipboardFiles(), "");
 }
 
-TEST(ShellFiles, Base64IsStandardWithPadding) {
-  struct {
-    std::string in, out;
-  } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"\xff\xfe\xfd\xfc", "//79/A=="}};
-  for (const auto& c : cases)
-    EXPECT_EQ(base64({reinterpret_cast<const std::uint8_t*>(c.in.data()), c.in.size()}), c.out) << c.out;
-}
-
 // The answer written in one pass is exactly the list the bridge would carry
 // otherwise, encoded as a JSON string: the same files, the same budget rule.
 TEST(ShellFiles, FileListAnswerIsTheEncodedListWrittenOnce) {
   TempDir dir;
   std::vector<std::string> all = {
-      fileUri(dir.write("a b.PNG", 5, 'h')),   fileUri(dir.write("caf\xe9 \"q\".txt", 2)),
-      fileUri(dir.write("big.bin", 70)),       fileUri(dir.write("three.bin", 3 * (1 << 20) + 7, 'z')),
-      fileUri(dir.write("small.bin", 20)),     fileUri(dir.at("missing.png")),
+      fileUri(dir.write("a b.PNG", 5, 'h')), fileUri(dir.write("caf\xe9 \"q\".txt", 2)),
+      fileUri(dir.write("big.bin", 70)),     fileUri(dir.write("three.bin", 3 * (1 << 20) + 7, 'z')),
+      fileUri(dir.write("small.bin", 20)),   fileUri(dir.at("missing.png")),
       "https://example.com/x.png",
   };
   for (std::int64_t budget : {std::int64_t(100), std::int64_t(kLoadBudget)}) {

@@ -37,8 +37,9 @@ TEST(ShellNotify, SendsTitleRuleIdDataAndSilence) {
     const char* sent;
     bool silent;
   } cases[] = {
-      {"   ", "Korvaz", false}, {"", "Korvaz", true}, {"\t\n", "Korvaz", false},
-      {"  Ada Lovelace ", "  Ada Lovelace ", true}, {"general", "general", false},
+      {"   ", "Korvaz", false},      {"", "Korvaz", true},
+      {"\t\n", "Korvaz", false},     {"  Ada Lovelace ", "  Ada Lovelace ", true},
+      {"general", "general", false},
   };
   for (const auto& c : cases) {
     notifier.sent.clear();

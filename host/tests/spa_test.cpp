@@ -42,8 +42,14 @@ TEST(CleanPath, ResolvesDotsAndSlashes) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"/", "/"},           {"", "/"},         {"//a//b", "/a/b"},    {"/./s/../index.html", "/index.html"},
-      {"/a/b/../../..", "/"}, {"/../etc/passwd", "/etc/passwd"}, {"/a/./b/", "/a/b"}, {"/a/b/.", "/a/b"},
+      {"/", "/"},
+      {"", "/"},
+      {"//a//b", "/a/b"},
+      {"/./s/../index.html", "/index.html"},
+      {"/a/b/../../..", "/"},
+      {"/../etc/passwd", "/etc/passwd"},
+      {"/a/./b/", "/a/b"},
+      {"/a/b/.", "/a/b"},
   };
   for (const auto& c : cases) EXPECT_EQ(cleanPath(c.in), c.out) << c.in;
 }
@@ -60,12 +66,12 @@ TEST(ShouldFallback, DecidesByExtensionAndTreeEntries) {
       {"", false},
       {"/index.html", false},
       {"/./s/../index.html", false},
-      {"/_nuxt/missing.js", false},        // a missing asset stays a 404
-      {"/s/acme/u/jane.doe", false},       // a dot in the last segment
-      {"/verify-email/", false},           // folder exists
-      {"/link", false},                    // folder exists, no slash
+      {"/_nuxt/missing.js", false},   // a missing asset stays a 404
+      {"/s/acme/u/jane.doe", false},  // a dot in the last segment
+      {"/verify-email/", false},      // folder exists
+      {"/link", false},               // folder exists, no slash
       {"/_nuxt", false},
-      {"/s.x/route", true},                // a dot before the last segment does not count
+      {"/s.x/route", true},  // a dot before the last segment does not count
       {"/../../s/acme", true},
   };
   for (const auto& c : cases) EXPECT_EQ(shouldFallback(tree, c.path), c.rewrite) << c.path;
@@ -78,7 +84,7 @@ TEST(Fallback, RewritesOnlyGetRoutesAndClearsRawPath) {
     seen = r;
     return Response{};
   };
-  auto h = Fallback(tree, next);
+  auto h = withFallback(tree, next);
 
   Request deep{"GET", "/s/acme/w/general/c/rändom", "/s/acme/w/general/c/r%C3%A4ndom", {{"accept", "text/html"}}};
   h(deep);
@@ -93,7 +99,7 @@ TEST(Fallback, RewritesOnlyGetRoutesAndClearsRawPath) {
 }
 
 TEST(AssetServer, ServesFilesFoldersAndMisses) {
-  auto h = Fallback(sampleTree(), assetServer(sampleTree()));
+  auto h = withFallback(sampleTree(), assetServer(sampleTree()));
   struct Case {
     const char* method;
     const char* path;
@@ -121,6 +127,52 @@ TEST(AssetServer, ServesFilesFoldersAndMisses) {
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
     EXPECT_EQ(body(r), c.body) << c.method << " " << c.path;
   }
+}
+
+// Addresses as the web view hands them to the scheme handler: escapes are
+// decoded before the path is cleaned, so an escaped ".." climbs no higher
+// than a plain one, and the tree is the client's folder of the whole blob.
+TEST(AssetServer, EncodedAddressesResolveInsideTheTree) {
+  auto whole = FileTree::fromFiles({
+      {"frontend-dist/index.html", "<!doctype html>INDEX"},
+      {"frontend-dist/_nuxt/entry.js", "export default 1;"},
+      {"frontend-dist/a b.txt", "SPACED"},
+      {"secret.txt", "SECRET"},
+  });
+  auto tree = whole.sub("frontend-dist");
+  ASSERT_TRUE(tree.ok());
+  auto h = withFallback(*tree, assetServer(*tree));
+  struct Case {
+    const char* uri;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"korvaz://app/_nuxt/entry.js", 200, "export default 1;"},
+      {"korvaz://app/%5Fnuxt/entry%2Ejs?v=1#top", 200, "export default 1;"},
+      {"korvaz://app/a%20b.txt", 200, "SPACED"},
+      {"korvaz://app", 200, "<!doctype html>INDEX"},
+      {"korvaz://app/%2e%2e/secret.txt", 404, ""},
+      {"korvaz://app/%2E%2E/%2e%2e/secret.txt", 404, ""},
+      {"korvaz://app/_nuxt/%2e%2e%2f%2e%2e%2fsecret.txt", 404, ""},
+      {"korvaz://app/_nuxt/..%2F..%2Fsecret.txt", 404, ""},
+      {"korvaz://app/%2e%2e/_nuxt/entry.js", 200, "export default 1;"},
+      {"korvaz://app/%2e%2e/etc/passwd", 200, "<!doctype html>INDEX"},  // a route, never a file above
+      {"korvaz://app/entry%00.js", 404, ""},
+      {"korvaz://app/%zz.js", 404, ""},
+  };
+  for (const auto& c : cases) {
+    auto r = h(requestFor("GET", c.uri));
+    EXPECT_EQ(r.status, c.status) << c.uri;
+    EXPECT_EQ(body(r), c.body) << c.uri;
+  }
+
+  Request r = requestFor("HEAD", "korvaz://app/a%20b.txt?x=%20", {{"If-None-Match", "\"e\""}});
+  EXPECT_EQ(r.method, "HEAD");
+  EXPECT_EQ(r.path, "/a b.txt");
+  EXPECT_EQ(r.rawPath, "/a%20b.txt");
+  EXPECT_EQ(r.headers.at("if-none-match"), "\"e\"");
+  EXPECT_EQ(requestFor("GET", "korvaz://app/%zz").path, "/%zz");  // kept as written
+  EXPECT_EQ(requestFor("GET", "korvaz://app/plain").rawPath, "");
 }
 
 TEST(AssetServer, AppendsHtmlWithoutFallback) {

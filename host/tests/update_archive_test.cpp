@@ -23,31 +23,62 @@ TEST(UpdateArchive, UnsafeArchivesAreRefused) {
     std::string error;
     UnpackLimits limits{};
   } cases[] = {
-      {"two top-level entries", "a.tar.gz", {{"korvaz", 'f', "x"}, {"README", 'f', "y"}},
+      {"two top-level entries",
+       "a.tar.gz",
+       {{"korvaz", 'f', "x"}, {"README", 'f', "y"}},
        "updater: archive must contain exactly one top-level entry, got 2"},
-      {"two top-level entries in a zip", "a.zip", {{"app/", 'd'}, {"app/x", 'f', "x"}, {"other", 'f', "y"}},
+      {"two top-level entries in a zip",
+       "a.zip",
+       {{"app/", 'd'}, {"app/x", 'f', "x"}, {"other", 'f', "y"}},
        "updater: archive must contain exactly one top-level entry, got 2"},
       {"no entries", "a.tgz", {}, "updater: archive must contain exactly one top-level entry, got 0"},
-      {"dot-dot escape", "a.tar.gz", {{"app/", 'd'}, {"app/../../evil", 'f', "x"}},
+      {"dot-dot escape",
+       "a.tar.gz",
+       {{"app/", 'd'}, {"app/../../evil", 'f', "x"}},
        "updater: archive entry \"app/../../evil\"" + escapes},
       {"dot-dot escape in a zip", "a.zip", {{"../evil", 'f', "x"}}, "updater: archive entry \"../evil\"" + escapes},
-      {"absolute path", "a.tar.gz", {{"/tmp/korvaz-evil", 'f', "x"}},
+      {"absolute path",
+       "a.tar.gz",
+       {{"/tmp/korvaz-evil", 'f', "x"}},
        "updater: archive entry \"/tmp/korvaz-evil\"" + escapes},
-      {"link leaving the root", "a.tar.gz", {{"app/", 'd'}, {"app/etc", 'l', "", "../../etc"}},
+      {"link leaving the root",
+       "a.tar.gz",
+       {{"app/", 'd'}, {"app/etc", 'l', "", "../../etc"}},
        "updater: archive link \"app/etc\"" + outside},
-      {"absolute link", "a.tar.gz", {{"app/", 'd'}, {"app/passwd", 'l', "", "/etc/passwd"}},
+      {"absolute link",
+       "a.tar.gz",
+       {{"app/", 'd'}, {"app/passwd", 'l', "", "/etc/passwd"}},
        "updater: archive link \"app/passwd\"" + outside},
       // Each name stays inside, but through the first link the second one
       // lands above the root.
-      {"link through a link", "a.tar.gz", {{"app/", 'd'}, {"app/up", 'l', "", ".."}, {"app/out", 'l', "", "up/.."}},
+      {"link through a link",
+       "a.tar.gz",
+       {{"app/", 'd'}, {"app/up", 'l', "", ".."}, {"app/out", 'l', "", "up/.."}},
        "updater: archive link \"app/out\"" + outside},
-      {"hard link leaving the root", "a.tar.gz", {{"app/", 'd'}, {"app/h", 'h', "", "../outside"}},
+      // The same with a target that does not exist: nothing resolves, so
+      // only the link's text shows where it leads.
+      {"link through a link to nothing",
+       "a.tar.gz",
+       {{"app/", 'd'}, {"app/up", 'l', "", ".."}, {"app/out", 'l', "", "up/../missing"}},
+       "updater: archive link \"app/out\"" + outside},
+      {"hard link leaving the root",
+       "a.tar.gz",
+       {{"app/", 'd'}, {"app/h", 'h', "", "../outside"}},
        "updater: archive link \"app/h\"" + outside},
-      {"device file", "a.tar.gz", {{"app/", 'd'}, {"app/null", 'c'}}, "updater: archive entry \"app/null\" is a device file"},
-      {"entry-count cap", "a.tar.gz", {{"app/", 'd'}, {"app/1", 'f', "1"}, {"app/2", 'f', "2"}, {"app/3", 'f', "3"}},
-       "updater: archive has more than 3 entries", {3, 1000}},
-      {"unpacked-size cap", "a.zip", {{"app/", 'd'}, {"app/a", 'f', "123456"}, {"app/b", 'f', "123456"}},
-       "updater: archive unpacks to more than 10 bytes", {100, 10}},
+      {"device file",
+       "a.tar.gz",
+       {{"app/", 'd'}, {"app/null", 'c'}},
+       "updater: archive entry \"app/null\" is a device file"},
+      {"entry-count cap",
+       "a.tar.gz",
+       {{"app/", 'd'}, {"app/1", 'f', "1"}, {"app/2", 'f', "2"}, {"app/3", 'f', "3"}},
+       "updater: archive has more than 3 entries",
+       {3, 1000}},
+      {"unpacked-size cap",
+       "a.zip",
+       {{"app/", 'd'}, {"app/a", 'f', "123456"}, {"app/b", 'f', "123456"}},
+       "updater: archive unpacks to more than 10 bytes",
+       {100, 10}},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -59,6 +90,30 @@ TEST(UpdateArchive, UnsafeArchivesAreRefused) {
     EXPECT_EQ(r.error(), c.error) << c.what;
   }
   EXPECT_FALSE(fs::exists("/tmp/korvaz-evil"));
+}
+
+// The scan of the unpacked tree on its own, so it guards even where the
+// name check would miss a link.
+TEST(UpdateArchive, LinkScanFollowsTheLinkText) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // name -> text, created in order
+    std::string leaving;                                     // "" when all stay inside
+  } cases[] = {
+      {"to a folder above, missing", {{"app/etc", "../../korvaz-no-such-folder/etc"}}, "app/etc"},
+      {"to a folder above, present", {{"app/up2", "../.."}}, "app/up2"},
+      {"absolute", {{"app/passwd", "/etc/passwd"}}, "app/passwd"},
+      {"through a link to nothing", {{"app/up", ".."}, {"app/out", "up/../missing"}}, "app/out"},
+      {"inside, present", {{"app/current", "lib"}}, ""},
+      {"inside, missing yet", {{"app/later", "lib/missing"}}, ""},
+      {"up to the root itself", {{"app/up", ".."}}, ""},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    fs::create_directories(dir / "app/lib");
+    for (const auto& [name, text] : c.links) fs::create_symlink(text, dir / name);
+    EXPECT_EQ(linkLeavingRoot(dir.path().string()), c.leaving) << c.what;
+  }
 }
 
 TEST(UpdateArchive, SafeArchiveUnpacksWithSetIdBitsDropped) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,7 +52,8 @@ struct Install {
   HelperRequest request() const { return {target, payload, endedPid(), log, ready}; }
 };
 
-const HelperTiming kFast{std::chrono::milliseconds(300), std::chrono::milliseconds(20), 3, std::chrono::milliseconds(20)};
+const HelperTiming kFast{std::chrono::milliseconds(300), std::chrono::milliseconds(20), 3,
+                         std::chrono::milliseconds(20)};
 
 }  // namespace
 
@@ -119,12 +120,15 @@ TEST(UpdateHelper, KeepsTheOldProgramWhenTheSwapCannotHappen) {
     int code;
   } cases[] = {
       // This test process never ends within the wait.
-      {"parent still running", [](Install&, HelperRequest& r) { r.pid = std::to_string(::getpid()); }, kHelperParentAlive},
+      {"parent still running", [](Install&, HelperRequest& r) { r.pid = std::to_string(::getpid()); },
+       kHelperParentAlive},
       {"empty payload", [](Install& in, HelperRequest&) { writeFile(in.payload, ""); }, kHelperPayloadInvalid},
-      {"payload is a link", [](Install& in, HelperRequest&) {
+      {"payload is a link",
+       [](Install& in, HelperRequest&) {
          fs::remove(in.payload);
          fs::create_symlink(in.target, in.payload);
-       }, kHelperPayloadInvalid},
+       },
+       kHelperPayloadInvalid},
       // Installed, but it cannot be executed: the backup comes back.
       {"new program does not start", [](Install& in, HelperRequest&) { writeFile(in.payload, "not a program"); },
        kHelperStartFailed},
@@ -187,9 +191,10 @@ TEST(UpdateHelper, AFolderThatCannotReplaceTheProgramsFolderLeavesItWhole) {
     std::function<void(FolderInstall&)> change;
     int code;
   } cases[] = {
-      {"folder without the program", [](FolderInstall& in) { fs::remove(in.payload + "/korvaz"); }, kHelperPayloadInvalid},
-      {"new program does not start", [](FolderInstall& in) { writeFile(in.payload + "/korvaz", "not a program", 0755); },
-       kHelperStartFailed},
+      {"folder without the program", [](FolderInstall& in) { fs::remove(in.payload + "/korvaz"); },
+       kHelperPayloadInvalid},
+      {"new program does not start",
+       [](FolderInstall& in) { writeFile(in.payload + "/korvaz", "not a program", 0755); }, kHelperStartFailed},
   };
   for (const auto& c : cases) {
     FolderInstall in;
@@ -346,7 +351,8 @@ TEST(UpdateHelper, TheProgramIsNeverSeenHalfWritten) {
   while (::waitpid(child, &status, WNOHANG) == 0) {
     struct stat st {};
     ++seen;
-    if (::stat(in.target.c_str(), &st) != 0 || (std::uintmax_t(st.st_size) != oldSize && std::size_t(st.st_size) != big.size()))
+    if (::stat(in.target.c_str(), &st) != 0 ||
+        (std::uintmax_t(st.st_size) != oldSize && std::size_t(st.st_size) != big.size()))
       ++broken;
   }
   fs::remove_all(staging);

@@ -31,13 +31,15 @@ TEST(UpdateManifest, RequestAddressFillsPlaceholdersOrSortedQuery) {
   } cases[] = {
       {"https://rel.example/desktop/latest.json", kLinux,
        "https://rel.example/desktop/latest.json?arch=amd64&platform=linux&version=0.2.26"},
-      {"https://rel.example/desktop/latest.json", {"linux", "amd64", "0.2.26", "beta"},
+      {"https://rel.example/desktop/latest.json",
+       {"linux", "amd64", "0.2.26", "beta"},
        "https://rel.example/desktop/latest.json?arch=amd64&channel=beta&platform=linux&version=0.2.26"},
       {"https://rel.example/{{platform}}/{{arch}}/latest.json", kLinux,
        "https://rel.example/linux/amd64/latest.json?version=0.2.26"},
       {"https://rel.example/latest.json?b=2&a=x+y", kLinux,
        "https://rel.example/latest.json?a=x+y&arch=amd64&b=2&platform=linux&version=0.2.26"},
-      {"https://rel.example/{{version}}/latest.json?v={{version}}", {"linux", "amd64", "1.0 beta/x", ""},
+      {"https://rel.example/{{version}}/latest.json?v={{version}}",
+       {"linux", "amd64", "1.0 beta/x", ""},
        "https://rel.example/1.0%20beta%2Fx/latest.json?arch=amd64&platform=linux&v=1.0+beta%2Fx"},
       {"https://rel.example/{{platform}}/{{arch}}/{{version}}/{{channel}}.json", kLinux,
        "https://rel.example/linux/amd64/0.2.26/.json"},
@@ -58,10 +60,10 @@ TEST(UpdateManifest, PlatformAndArchitectureAliases) {
     bool platform;  // matched as a platform (else as an architecture)
     bool match;
   } cases[] = {
-      {"windows", "win64", true, true}, {"windows", "WIN32", true, true}, {"windows", "win", true, true},
-      {"darwin", "macOS", true, true},  {"darwin", "osx", true, true},    {"linux", "Linux", true, true},
+      {"windows", "win64", true, true}, {"windows", "WIN32", true, true},  {"windows", "win", true, true},
+      {"darwin", "macOS", true, true},  {"darwin", "osx", true, true},     {"linux", "Linux", true, true},
       {"linux", "", true, true},        {"linux", "windows", true, false}, {"linux", "gnu/linux", true, false},
-      {"amd64", "x86_64", false, true}, {"amd64", "X64", false, true},    {"386", "ia32", false, true},
+      {"amd64", "x86_64", false, true}, {"amd64", "X64", false, true},     {"386", "ia32", false, true},
       {"386", "i386", false, true},     {"arm64", "aarch64", false, true}, {"amd64", "arm64", false, false},
       {"amd64", "x86", false, false},   {"arm", "arm", false, true},       {"amd64", "", false, true},
   };
@@ -82,7 +84,8 @@ TEST(UpdateManifest, FirstMatchingArtifactWins) {
        Json::array({artifact("https://h/mac", "darwin", "arm64"), artifact("https://h/win", "win64", "x64"),
                     artifact("https://h/any")}),
        "https://h/win"},
-      {windows, Json::array({artifact("https://h/any"), artifact("https://h/win", "windows", "amd64")}), "https://h/any"},
+      {windows, Json::array({artifact("https://h/any"), artifact("https://h/win", "windows", "amd64")}),
+       "https://h/any"},
       {kLinux, Json::array({artifact("https://h/arm", "linux", "arm64"), artifact("https://h/lin", "LINUX", "x86_64")}),
        "https://h/lin"},
   };
@@ -102,12 +105,11 @@ TEST(UpdateManifest, ReleaseFieldsAndDefaults) {
       {"notes", "fixes"},
       {"publishedAt", "2024-05-01T10:00:00.5+02:00"},
       {"metadata", {{"notes", {{"tr", "düzeltmeler"}}}}},
-      {"artifacts",
-       Json::array({{{"url", "../files/Korvaz%20Setup.TAR.GZ?token=1"},
-                     {"size", 1234},
-                     {"digest", base64Encode(Bytes(32, 7))},
-                     {"signature", "AAEC"},  // unpadded Base64 is accepted
-                     {"signatureAlgo", "Ed25519"}}})},
+      {"artifacts", Json::array({{{"url", "../files/Korvaz%20Setup.TAR.GZ?token=1"},
+                                  {"size", 1234},
+                                  {"digest", base64Encode(Bytes(32, 7))},
+                                  {"signature", "AAEC"},  // unpadded Base64 is accepted
+                                  {"signatureAlgo", "Ed25519"}}})},
   };
   auto r = parseManifest(doc.dump(), kRequest, kLinux, "endpoint");
   ASSERT_TRUE(r.ok()) << r.error();
@@ -133,7 +135,8 @@ TEST(UpdateManifest, ReleaseFieldsAndDefaults) {
 
   // A leading "v" is dropped from the release version (only reachable when
   // the running version is empty); an unparsable time counts as absent.
-  Json loose = {{"version", "V1.0.0"}, {"publishedAt", "yesterday"}, {"artifacts", Json::array({artifact("https://h/a")})}};
+  Json loose = {
+      {"version", "V1.0.0"}, {"publishedAt", "yesterday"}, {"artifacts", Json::array({artifact("https://h/a")})}};
   auto r2 = parseManifest(loose.dump(), kRequest, Target{"linux", "amd64", "", ""}, "endpoint");
   ASSERT_TRUE(r2.ok() && r2->has_value());
   EXPECT_EQ((*r2)->version, "1.0.0");
@@ -172,7 +175,8 @@ TEST(UpdateManifest, ErrorTexts) {
   } cases[] = {
       {"[1]", "decode manifest: the manifest is not a JSON object"},
       {R"({"version": 3})", "decode manifest: \"version\" must be a string"},
-      {R"({"version": "1.0.0", "artifacts": [{"size": "big"}]})", "decode manifest: \"artifacts[0].size\" must be an integer"},
+      {R"({"version": "1.0.0", "artifacts": [{"size": "big"}]})",
+       "decode manifest: \"artifacts[0].size\" must be an integer"},
       {R"({"version": "1.0.0", "metadata": []})", "decode manifest: \"metadata\" must be an object"},
       {R"({"schemaVersion": 2, "version": "1.0.0"})", "manifest schemaVersion 2 is newer than supported version 1"},
       {R"({"schemaVersion": 1, "notes": "x"})", "manifest missing version"},
@@ -182,10 +186,12 @@ TEST(UpdateManifest, ErrorTexts) {
        "artifact url: plain http is only allowed for loopback addresses"},
       {manifest(Json::array({artifact("http://127.0.0.1.rel.example/a")})).dump(),
        "artifact url: plain http is only allowed for loopback addresses"},
-      {manifest(Json::array({artifact("https://h/w", "windows")})).dump(), "manifest 0.2.27 has no artifact for linux/amd64"},
+      {manifest(Json::array({artifact("https://h/w", "windows")})).dump(),
+       "manifest 0.2.27 has no artifact for linux/amd64"},
       {manifest(Json::array({Json{{"platform", "linux"}}})).dump(), "artifact for linux/amd64 has no url"},
       {manifest(Json::array({artifact("ftp://h/a")})).dump(), "artifact url: unsupported scheme \"ftp\""},
-      {manifest(Json::array({{{"url", "a"}, {"digest", "%%%"}}})).dump(), where + "artifact digest is not valid base64"},
+      {manifest(Json::array({{{"url", "a"}, {"digest", "%%%"}}})).dump(),
+       where + "artifact digest is not valid base64"},
       {manifest(Json::array({{{"url", "a"}, {"signature", "A"}, {"signatureAlgo", "ed25519"}}})).dump(),
        where + "artifact signature is not valid base64"},
       {manifest(Json::array({{{"url", "a"}, {"signature", "AAAA"}}})).dump(),
@@ -200,7 +206,8 @@ TEST(UpdateManifest, ErrorTexts) {
   ASSERT_FALSE(script.ok());
   EXPECT_EQ(script.error().rfind("artifact url: ", 0), 0u) << script.error();
 
-  for (const char* local : {"http://127.0.0.1:18473/a", "http://127.8.9.1/a", "http://localhost/a", "http://[::1]:9/a"}) {
+  for (const char* local :
+       {"http://127.0.0.1:18473/a", "http://127.8.9.1/a", "http://localhost/a", "http://[::1]:9/a"}) {
     auto r = parseManifest(manifest(Json::array({artifact(local)})).dump(), kRequest, kLinux, "e");
     ASSERT_TRUE(r.ok()) << local << ": " << r.error();
     EXPECT_EQ((*r)->artifact.url.rfind("http://", 0), 0u) << local;

@@ -74,7 +74,8 @@ TEST(UpdateService, CheckPicksNotesForTheLocale) {
   }
   auto engine = std::make_shared<FakeEngine>();
   engine->check = fail("updater: all providers failed: endpoint: manifest request failed: HTTP 500");
-  EXPECT_EQ(service(engine).Check("en").error(), "updater: all providers failed: endpoint: manifest request failed: HTTP 500");
+  EXPECT_EQ(service(engine).Check("en").error(),
+            "updater: all providers failed: endpoint: manifest request failed: HTTP 500");
 }
 
 TEST(UpdateService, DisabledServiceAnswersWithoutTheEngine) {
@@ -134,8 +135,10 @@ TEST(UpdateService, InstallBlocker) {
       {std::string("/opt/korvaz/korvaz"), "/elsewhere", "readonly"},
       {std::string("/opt/korvaz/../korvaz/./korvaz"), "/opt/korvaz", ""},
       {std::string("/Applications/Korvaz.app/Contents/MacOS/Korvaz"), "/Applications", ""},
-      {std::string("/Applications/Korvaz.app/Contents/MacOS/Korvaz"), "/Applications/Korvaz.app/Contents/MacOS", "readonly"},
-      {std::string("/private/var/folders/ab/T/AppTranslocation/1234/d/Korvaz.app/Contents/MacOS/Korvaz"), "", "translocated"},
+      {std::string("/Applications/Korvaz.app/Contents/MacOS/Korvaz"), "/Applications/Korvaz.app/Contents/MacOS",
+       "readonly"},
+      {std::string("/private/var/folders/ab/T/AppTranslocation/1234/d/Korvaz.app/Contents/MacOS/Korvaz"), "",
+       "translocated"},
       {fail("no executable"), "", ""},
   };
   for (const auto& c : cases) {
@@ -154,7 +157,7 @@ TEST(UpdateService, DirWritableLeavesNothingBehind) {
 }
 
 TEST(UpdateService, LazyUpdaterBeforeAndAfterItsTarget) {
-  lazyUpdater lazy;
+  LazyUpdater lazy;
   auto none = lazy.Check();
   ASSERT_TRUE(none.ok());
   EXPECT_FALSE(none->has_value());

@@ -59,7 +59,7 @@ inline std::string readFile(const std::string& path) {
 class LoopbackServer {
  public:
   struct Request {
-    std::string path;  // with query
+    std::string path;                            // with query
     std::map<std::string, std::string> headers;  // lower-case names
   };
   struct Reply {
@@ -180,7 +180,9 @@ inline void writeArchive(const std::string& path, const std::vector<ArchiveEntry
     archive_entry_set_pathname(en, e.name.c_str());
     archive_entry_set_perm(en, e.mode);
     switch (e.type) {
-      case 'd': archive_entry_set_filetype(en, AE_IFDIR); break;
+      case 'd':
+        archive_entry_set_filetype(en, AE_IFDIR);
+        break;
       case 'l':
         archive_entry_set_filetype(en, AE_IFLNK);
         archive_entry_set_symlink(en, e.link.c_str());

@@ -56,7 +56,9 @@ class ReleaseServer {
     std::lock_guard lock(mu_);
     routes_[path] = std::move(fn);
   }
-  std::string url(const std::string& path, const std::string& host = "127.0.0.1") const { return server_.url(path, host); }
+  std::string url(const std::string& path, const std::string& host = "127.0.0.1") const {
+    return server_.url(path, host);
+  }
   std::vector<LoopbackServer::Request> requests() const { return server_.requests(); }
 
  private:
@@ -138,8 +140,7 @@ struct Fixture {
                 {"signatureAlgo", "ed25519"},
                 {"signature", base64Encode(signEd25519(key, digest))}};
     art.update(overrides);
-    for (auto it = art.begin(); it != art.end();)
-      it = it.value().is_null() ? art.erase(it) : std::next(it);
+    for (auto it = art.begin(); it != art.end();) it = it.value().is_null() ? art.erase(it) : std::next(it);
     Json manifest = {{"version", "0.2.27"}, {"notes", "Fixes"}, {"artifacts", Json::array({art})}};
     server.set("/desktop/latest.json", {200, {{"Content-Type", "application/json"}}, manifest.dump()});
     server.set("/files/" + name, {200, {}, content});
@@ -175,8 +176,8 @@ TEST(UpdateHttp, AuthorizationRule) {
       {{"https", "rel.example"}, {"https", "sub.rel.example"}, false},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(authorizationSurvives(first, c.from, c.to), c.keep) << c.from.scheme << "://" << c.from.host << " -> "
-                                                                  << c.to.scheme << "://" << c.to.host;
+    EXPECT_EQ(authorizationSurvives(first, c.from, c.to), c.keep)
+        << c.from.scheme << "://" << c.from.host << " -> " << c.to.scheme << "://" << c.to.host;
 }
 
 TEST(UpdateHttp, RedirectsDropAuthorizationForGoodOnAnotherHost) {
@@ -266,7 +267,8 @@ TEST(UpdateEndpoint, ManifestAnswersAndLimits) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().rfind("fetch manifest: Get \"" + url + "?arch=amd64", 0), 0u) << refused.error();
 
-  EXPECT_EQ(newEndpointProvider("file:///etc/latest.json").error(), "endpoint: manifest url: unsupported scheme \"file\"");
+  EXPECT_EQ(newEndpointProvider("file:///etc/latest.json").error(),
+            "endpoint: manifest url: unsupported scheme \"file\"");
   EXPECT_EQ(releaseManifestURL("https://rel.example/"), "https://rel.example/desktop/latest.json");
 }
 
@@ -321,9 +323,7 @@ TEST(Updater, DownloadsVerifiesAndStagesAPlainProgram) {
 TEST(Updater, StagesTheTopLevelEntryOfAnArchive) {
   Fixture f;
   f.publish("Korvaz-linux.tar.gz", archiveBytes({{"korvaz", 'f', kNewProgram, "", 0755}}, "a.tar.gz"),
-            {{"signatureAlgo", "ed25519ph"},
-             {"digest", nullptr},
-             {"signature", nullptr}});
+            {{"signatureAlgo", "ed25519ph"}, {"digest", nullptr}, {"signature", nullptr}});
   // ed25519ph signs the file itself.
   std::string file = f.dir / "publish-Korvaz-linux.tar.gz";
   Json manifest = {{"version", "0.2.27"},
@@ -352,11 +352,24 @@ TEST(Updater, FailedInstallsLeaveNoStagingFolder) {
     std::string error;
     std::string stage;
   } cases[] = {
-      {"unsigned", "k.bin", "program", {{"signature", nullptr}, {"signatureAlgo", nullptr}},
-       "updater: a public key is configured, so the release must carry a signature", "verify"},
-      {"tampered digest", "k.bin", "program", {{"digest", base64Encode(Bytes(32, 1))}}, "updater: digest mismatch", "verify"},
-      {"bad signature", "k.bin", "program", {{"signature", base64Encode(Bytes(64, 1))}},
-       "updater: ed25519 signature did not verify", "verify"},
+      {"unsigned",
+       "k.bin",
+       "program",
+       {{"signature", nullptr}, {"signatureAlgo", nullptr}},
+       "updater: a public key is configured, so the release must carry a signature",
+       "verify"},
+      {"tampered digest",
+       "k.bin",
+       "program",
+       {{"digest", base64Encode(Bytes(32, 1))}},
+       "updater: digest mismatch",
+       "verify"},
+      {"bad signature",
+       "k.bin",
+       "program",
+       {{"signature", base64Encode(Bytes(64, 1))}},
+       "updater: ed25519 signature did not verify",
+       "verify"},
       {"two top-level entries", "k.zip", archiveBytes({{"a", 'f', "1"}, {"b", 'f', "2"}}, "x.zip"), Json::object(),
        "updater: archive must contain exactly one top-level entry, got 2", "install"},
       {"escaping archive", "k.tgz", archiveBytes({{"../evil", 'f', "1"}}, "x.tgz"), Json::object(),
@@ -419,9 +432,11 @@ TEST(Updater, CheckFailuresAndPreconditions) {
   auto p2 = *newEndpointProvider(f.server.url("/desktop/other.json"));
   f.server.set("/desktop/latest.json", {200, {}, "{}"});
   f.server.set("/desktop/other.json", {502, {}, ""});
-  ASSERT_TRUE(two.Init({.currentVersion = "0.2.26", .providers = {p1, p2}, .publicKey = publicKeyPem(f.key.publicKey)}).ok());
-  EXPECT_EQ(two.Check().error(),
-            "updater: all providers failed: endpoint: manifest missing version; endpoint: manifest request failed: HTTP 502");
+  ASSERT_TRUE(
+      two.Init({.currentVersion = "0.2.26", .providers = {p1, p2}, .publicKey = publicKeyPem(f.key.publicKey)}).ok());
+  EXPECT_EQ(
+      two.Check().error(),
+      "updater: all providers failed: endpoint: manifest missing version; endpoint: manifest request failed: HTTP 502");
 
   Updater idle(f.events.sink());
   EXPECT_EQ(idle.Check().error(), "updater: Init has not been called");
@@ -459,7 +474,8 @@ TEST(Updater, RestartHandshake) {
     std::string helperScript;  // empty: a program that does not exist
     std::string error;         // empty: success
   } cases[] = {
-      {"ready", "env | grep ^VORNIK_UPDATER_HELPER > \"$0.env\"\nprintf 'ready\\n' > \"$VORNIK_UPDATER_HELPER_READY\"\n", ""},
+      {"ready",
+       "env | grep ^VORNIK_UPDATER_HELPER > \"$0.env\"\nprintf 'ready\\n' > \"$VORNIK_UPDATER_HELPER_READY\"\n", ""},
       {"helper error", "printf 'error: target is unavailable: gone\\n' > \"$VORNIK_UPDATER_HELPER_READY\"\nexit 10\n",
        "updater: helper did not signal readiness: target is unavailable: gone"},
       {"helper ends silently", "exit 3\n", "updater: helper did not signal readiness"},
@@ -499,8 +515,10 @@ TEST(Updater, RestartHandshake) {
       EXPECT_NE(env.find("VORNIK_UPDATER_HELPER_TARGET=" + f.exe + "\n"), std::string::npos) << env;
       EXPECT_NE(env.find("VORNIK_UPDATER_HELPER_NEW=" + staged + "\n"), std::string::npos) << env;
       EXPECT_NE(env.find("VORNIK_UPDATER_HELPER_PID=" + std::to_string(::getpid()) + "\n"), std::string::npos) << env;
-      EXPECT_NE(env.find("VORNIK_UPDATER_HELPER_READY=" + (f.dir / "tmp/vornik-update-") + std::to_string(::getpid()) + "-"),
-                std::string::npos) << env;
+      EXPECT_NE(
+          env.find("VORNIK_UPDATER_HELPER_READY=" + (f.dir / "tmp/vornik-update-") + std::to_string(::getpid()) + "-"),
+          std::string::npos)
+          << env;
       EXPECT_EQ(u->Restart().error(), "updater: a restart is already in progress");
       EXPECT_EQ(u->DownloadAndInstall().error(), "updater: a restart is already in progress");
     } else {
@@ -527,10 +545,13 @@ TEST(Updater, RefusesASignedOldBuildOfferedAsNew) {
       {"reports the offered version", kNewProgram, ""},
       {"an older build relabelled", programOf("0.2.25"),
        "updater: the new program reports version \"0.2.25\", not the offered \"0.2.27\""},
-      {"reports nothing", "#!/bin/sh\nexit 0\n", "updater: the new program reports version \"\", not the offered \"0.2.27\""},
+      {"reports nothing", "#!/bin/sh\nexit 0\n",
+       "updater: the new program reports version \"\", not the offered \"0.2.27\""},
       {"fails to report", "#!/bin/sh\nexit 4\n", "updater: the new program did not report its version: exit status 4"},
-      {"no program at all", "MZ not for this system", "updater: the new program did not report its version: fork/exec "},
-      {"never answers", "#!/bin/sh\nsleep 30\n", "updater: the new program did not report its version: no answer within 500 ms"},
+      {"no program at all", "MZ not for this system",
+       "updater: the new program did not report its version: fork/exec "},
+      {"never answers", "#!/bin/sh\nsleep 30\n",
+       "updater: the new program did not report its version: no answer within 500 ms"},
   };
   for (const auto& c : cases) {
     Fixture f;

@@ -18,12 +18,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/text.h"
 #include "update/archive.h"
 #include "update/crypto.h"
 #include "update/manifest.h"
 
 namespace fs = std::filesystem;
 using namespace korvaz::update;
+using korvaz::lower;
 using Json = nlohmann::json;
 
 namespace {
@@ -118,11 +120,10 @@ std::string archiveProblem(const std::string& artifact, const std::string& progr
 // "tar.gz" for a .tar.gz archive, which the plain last-extension default
 // would call "gz".
 std::string fileType(const std::string& filename) {
-  std::string lower;
-  for (char c : filename) lower += char(std::tolower(static_cast<unsigned char>(c)));
-  if (lower.ends_with(".tar.gz")) return "tar.gz";
-  auto dot = lower.rfind('.');
-  return dot == std::string::npos ? "" : lower.substr(dot + 1);
+  const std::string name = lower(filename);
+  if (name.ends_with(".tar.gz")) return "tar.gz";
+  auto dot = name.rfind('.');
+  return dot == std::string::npos ? "" : name.substr(dot + 1);
 }
 
 std::string nowRfc3339() {
@@ -153,8 +154,10 @@ int main(int argc, char** argv) {
     }
     if (a.rfind("--", 0) != 0 || i + 1 >= argc) return usage("bad argument " + a);
     std::string value = argv[++i];
-    if (a.rfind("--notes-", 0) == 0) localeNotes[a.substr(8)] = value;
-    else opt[a.substr(2)] = value;
+    if (a.rfind("--notes-", 0) == 0)
+      localeNotes[a.substr(8)] = value;
+    else
+      opt[a.substr(2)] = value;
   }
 
   if (cmd == "keygen") {
@@ -220,7 +223,9 @@ int main(int argc, char** argv) {
         {"signatureAlgo", algo},
         {"signature", base64Encode(signature)},
     };
-    Json manifest = {{"schemaVersion", 1}, {"version", opt["version"]}, {"publishedAt", nowRfc3339()},
+    Json manifest = {{"schemaVersion", 1},
+                     {"version", opt["version"]},
+                     {"publishedAt", nowRfc3339()},
                      {"artifacts", Json::array({art})}};
     if (opt.count("name")) manifest["name"] = opt["name"];
     if (opt.count("channel")) manifest["channel"] = opt["channel"];

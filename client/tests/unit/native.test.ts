@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { CALL_TIMEOUTS_MS, createNativeShell, progressFraction } from '../../native/adapter'
 import { loadNativeShell, resetNativeShellForTests } from '../../native'
 import { externalLinkTarget, installLinkInterceptor } from '../../native/links'
+import hostNames from '../../native/bridge-names.json'
 import { BRIDGE_PACKAGE, HostEvents, Methods } from '../../native/methods'
 import { BridgeTimeoutError, createDomRuntime, DEFAULT_CALL_TIMEOUT_MS, fnv1a32, type BridgeRuntime, type HostEvent } from '../../native/runtime'
 
@@ -40,6 +41,13 @@ describe('bridge runtime', () => {
     const cmake = readFileSync(path.join(import.meta.dirname, '../../../CMakeLists.txt'), 'utf8')
     expect(cmake).toContain(`set(KORVAZ_BRIDGE_PACKAGE "${BRIDGE_PACKAGE}"`)
     expect(Methods.setBadge).toBe(fnv1a32('korvaz/host/core/shell.NativeShell.SetBadge'))
+  })
+
+  it('calls only the methods and events the host registers, and every method it binds', () => {
+    const registered = new Map(hostNames.methods.map(name => [fnv1a32(name), name]))
+    for (const [key, id] of Object.entries(Methods)) expect(registered.has(id), key).toBe(true)
+    expect(new Set(Object.values(Methods)).size).toBe(hostNames.methods.length)
+    for (const name of Object.values(HostEvents)) expect(hostNames.events).toContain(name)
   })
 
   it('refuses to start outside the host', () => {

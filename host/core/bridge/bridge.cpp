@@ -89,8 +89,7 @@ std::string eventScript(const std::string& name, const Json& data) {
   // The detail is JSON text carried as a JS string literal (a JSON string is
   // a valid JS expression).
   std::string detail = pageJson(Json{{"name", name}, {"data", data}});
-  return "document.dispatchEvent(new CustomEvent('korvaz-bridge:event', { detail: " + pageJson(Json(detail)) +
-         " }));";
+  return "document.dispatchEvent(new CustomEvent('korvaz-bridge:event', { detail: " + pageJson(Json(detail)) + " }));";
 }
 
 Result<Json> Registry::dispatch(const Json& message) const {

@@ -7,8 +7,12 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -80,6 +84,65 @@ Result<T> arg(const Json& args, std::size_t i) {
   } catch (const std::exception&) {
     return fail("argument " + std::to_string(i + 1) + " has the wrong type");
   }
+}
+
+// How a bound member's result reaches the page: Status answers null or its
+// error, Result<T> answers T or its error, any other value is answered as is.
+inline Result<Json> toAnswer(const Status& s) {
+  if (!s) return fail(s.error());
+  return Json(nullptr);
+}
+template <class T>
+Result<Json> toAnswer(Result<T> r) {
+  if (!r) return r.errorValue();
+  return Json(std::move(*r));
+}
+template <class T>
+Result<Json> toAnswer(T value) {
+  return Json(std::move(value));
+}
+
+namespace detail {
+
+// Decodes the positional arguments into their parameter types; the first
+// that fails names its position.
+template <class... A, std::size_t... I>
+std::optional<Error> decodeArgs(const Json& args, std::tuple<A...>& out, std::index_sequence<I...>) {
+  std::optional<Error> error;
+  (
+      [&] {
+        if (error) return;
+        auto r = arg<A>(args, I);
+        if (!r)
+          error = r.errorValue();
+        else
+          std::get<I>(out) = std::move(*r);
+      }(),
+      ...);
+  return error;
+}
+
+template <class Obj, class Fn, class... A>
+Method boundMethod(Obj& object, Fn fn) {
+  return [&object, fn](const Json& args) -> Result<Json> {
+    std::tuple<std::remove_cvref_t<A>...> decoded;
+    if (auto error = decodeArgs(args, decoded, std::index_sequence_for<A...>{})) return *error;
+    return toAnswer(std::apply([&](auto&... a) { return (object.*fn)(a...); }, decoded));
+  };
+}
+
+}  // namespace detail
+
+// A member function as a bound method: its parameter types decode the
+// arguments by position, its result type the answer (see toAnswer).
+//   bindMethod(registry, name("SetBadge"), shell, &NativeShell::SetBadge);
+template <class C, class R, class... A>
+void bindMethod(Registry& registry, const std::string& qualified, C& object, R (C::*fn)(A...)) {
+  registry.add(qualified, detail::boundMethod<C, R (C::*)(A...), A...>(object, fn));
+}
+template <class C, class R, class... A>
+void bindMethod(Registry& registry, const std::string& qualified, const C& object, R (C::*fn)(A...) const) {
+  registry.add(qualified, detail::boundMethod<const C, R (C::*)(A...) const, A...>(object, fn));
 }
 
 // Host-to-client events. Emission may come from any task; the sink (the

@@ -1,5 +1,7 @@
 #include "common/mime.h"
 
+#include "common/text.h"
+
 #include <cctype>
 #include <fstream>
 #include <map>
@@ -13,23 +15,35 @@ using Table = std::map<std::string, std::string, std::less<>>;
 // The common web types answer the same whatever the system tables say.
 const Table& builtin() {
   static const Table t = {
-      {".avif", "image/avif"},       {".bmp", "image/bmp"},
+      {".avif", "image/avif"},
+      {".bmp", "image/bmp"},
       {".css", "text/css; charset=utf-8"},
       {".csv", "text/csv; charset=utf-8"},
-      {".gif", "image/gif"},         {".htm", "text/html; charset=utf-8"},
-      {".ico", "image/x-icon"},      {".webmanifest", "application/manifest+json"},
-      {".woff", "font/woff"},        {".woff2", "font/woff2"},
+      {".gif", "image/gif"},
+      {".htm", "text/html; charset=utf-8"},
+      {".ico", "image/x-icon"},
+      {".webmanifest", "application/manifest+json"},
+      {".woff", "font/woff"},
+      {".woff2", "font/woff2"},
       {".html", "text/html; charset=utf-8"},
-      {".jpeg", "image/jpeg"},       {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".jpg", "image/jpeg"},
       {".js", "text/javascript; charset=utf-8"},
-      {".json", "application/json"}, {".mid", "audio/midi"},
-      {".midi", "audio/midi"},       {".mjs", "text/javascript; charset=utf-8"},
-      {".mp3", "audio/mpeg"},        {".mp4", "video/mp4"},
-      {".ogg", "audio/ogg"},         {".pdf", "application/pdf"},
-      {".png", "image/png"},         {".svg", "image/svg+xml"},
+      {".json", "application/json"},
+      {".mid", "audio/midi"},
+      {".midi", "audio/midi"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".mp3", "audio/mpeg"},
+      {".mp4", "video/mp4"},
+      {".ogg", "audio/ogg"},
+      {".pdf", "application/pdf"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
       {".txt", "text/plain; charset=utf-8"},
-      {".wasm", "application/wasm"}, {".wav", "audio/wav"},
-      {".webm", "video/webm"},       {".webp", "image/webp"},
+      {".wasm", "application/wasm"},
+      {".wav", "audio/wav"},
+      {".webm", "video/webm"},
+      {".webp", "image/webp"},
       {".xml", "text/xml; charset=utf-8"},
       {".zip", "application/zip"},
   };
@@ -87,9 +101,7 @@ std::string find(std::string_view ext) {
 std::string mimeTypeByExtension(std::string_view ext) {
   if (ext.empty()) return "";
   if (auto t = find(ext); !t.empty()) return t;
-  std::string lower(ext);
-  for (auto& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return find(lower);
+  return find(korvaz::lower(ext));
 }
 
 }  // namespace korvaz

@@ -4,24 +4,24 @@
 
 #include <charconv>
 
+#include "common/text.h"
 #include "shell/shell.h"
 
 namespace korvaz::shell {
 
-Status currentWindowBadger::SetBadge(const std::string& label) {
+Status CurrentWindowBadger::SetBadge(const std::string& label) {
   if (!hasWindow_()) return fail("badge: no active window yet");
   return dock_->SetBadge(label);
 }
 
-Status currentWindowBadger::RemoveBadge() {
+Status CurrentWindowBadger::RemoveBadge() {
   if (!hasWindow_()) return fail("badge: no active window yet");
   return dock_->RemoveBadge();
 }
 
 std::int64_t badgeCount(std::string_view label) {
-  auto a = label.find_first_not_of(" \t\r\n\v\f");
-  if (a == std::string_view::npos) return 0;
-  label = label.substr(a, label.find_last_not_of(" \t\r\n\v\f") - a + 1);
+  const std::string trimmed = trim(label);
+  label = trimmed;
   if (label.ends_with('+')) label.remove_suffix(1);
   if (label.starts_with('+')) label.remove_prefix(1);  // an explicit sign is a number too
   std::int64_t n = 0;

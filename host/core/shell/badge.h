@@ -12,10 +12,9 @@ namespace korvaz::shell {
 // Forwards to the dock service only once the framework knows a current
 // window; before that the label stays pending in NativeShell and the window
 // hooks re-apply it.
-class currentWindowBadger : public Badger {
+class CurrentWindowBadger : public Badger {
  public:
-  currentWindowBadger(Badger* dock, std::function<bool()> hasWindow)
-      : dock_(dock), hasWindow_(std::move(hasWindow)) {}
+  CurrentWindowBadger(Badger* dock, std::function<bool()> hasWindow) : dock_(dock), hasWindow_(std::move(hasWindow)) {}
   Status SetBadge(const std::string& label) override;
   Status RemoveBadge() override;
 

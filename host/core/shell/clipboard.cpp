@@ -1,7 +1,6 @@
 // NativeShell's clipboard operations and the file loader they share with
 // dropped files.
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,22 +12,18 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/base64.h"
 #include "common/mime.h"
+#include "common/text.h"
 #include "shell/shell.h"
 #include "shell/url.h"
 
 namespace korvaz::shell {
 namespace {
 
-std::string trimmed(std::string_view s) {
-  auto a = s.find_first_not_of(" \t\r\n\v\f");
-  if (a == std::string_view::npos) return "";
-  return std::string(s.substr(a, s.find_last_not_of(" \t\r\n\v\f") - a + 1));
-}
-
 // The local path a file URI names; empty when it names none.
 std::string localPath(const std::string& uri) {
-  auto u = parseUrl(trimmed(uri));
+  auto u = parseUrl(trim(uri));
   if (!u || u->scheme != "file" || u->path.empty()) return "";
   // Another machine's file is not ours to read under the same path.
   if (u->hasAuthority && !u->host.empty() && u->host != "localhost") return "";
@@ -69,20 +64,6 @@ std::optional<std::string> readRegularFile(const std::string& path, std::int64_t
 
 }  // namespace
 
-std::string base64(std::span<const std::uint8_t> bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  // EVP_EncodeBlock takes an int length; feed it in chunks of whole triples.
-  constexpr std::size_t chunk = 3 * (1u << 20);
-  std::size_t written = 0;
-  for (std::size_t i = 0; i < bytes.size(); i += chunk) {
-    std::size_t n = std::min(chunk, bytes.size() - i);
-    written += std::size_t(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()) + written,
-                                           bytes.data() + i, int(n)));
-  }
-  out.resize(written);
-  return out;
-}
-
 std::vector<ClipboardFile> loadClipboardFiles(const std::vector<std::string>& uris, std::int64_t budget) {
   std::vector<ClipboardFile> files;
   std::int64_t total = 0;
@@ -93,7 +74,7 @@ std::vector<ClipboardFile> loadClipboardFiles(const std::vector<std::string>& ur
     if (!bytes) continue;  // not a regular file, unreadable, or over budget
     auto slash = path.find_last_of('/');
     files.push_back({path.substr(slash + 1), mediaType(path),
-                     base64({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()})});
+                     base64Encode({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()})});
     total += std::int64_t(bytes->size());
   }
   return files;
@@ -126,15 +107,15 @@ std::string twiceQuoted(const std::string& text) {
 
 // Appends the Base64 of the open file, read in pieces, and answers how many
 // file bytes it took; nullopt on a read error or past `remaining`.
-std::optional<std::int64_t> appendBase64(int fd, std::string& out, std::int64_t remaining) {
-  constexpr std::size_t piece = 3 * (1u << 20);
-  std::vector<unsigned char> buf(piece);
+std::optional<std::int64_t> appendFileBase64(int fd, std::string& out, std::int64_t remaining) {
+  constexpr std::size_t kPiece = 3 * (1u << 20);
+  std::vector<unsigned char> buf(kPiece);
   std::int64_t total = 0;
   std::size_t have = 0;
   bool eof = false;
   while (!eof) {
-    while (have < piece) {
-      ssize_t n = ::read(fd, buf.data() + have, piece - have);
+    while (have < kPiece) {
+      ssize_t n = ::read(fd, buf.data() + have, kPiece - have);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return std::nullopt;
       if (n == 0) {
@@ -145,10 +126,7 @@ std::optional<std::int64_t> appendBase64(int fd, std::string& out, std::int64_t 
     }
     total += std::int64_t(have);
     if (total > remaining) return std::nullopt;
-    std::size_t at = out.size();
-    out.resize(at + 4 * ((have + 2) / 3));
-    std::size_t n = std::size_t(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()) + at, buf.data(), int(have)));
-    out.resize(at + n);
+    korvaz::appendBase64(out, {buf.data(), have});
     have = 0;
   }
   return total;
@@ -182,9 +160,9 @@ std::string fileListAnswer(const std::vector<std::string>& uris, std::int64_t bu
     const std::size_t mark = out.size();
     if (any) out += ',';
     auto slash = path.find_last_of('/');
-    out += "{\\\"name\\\":" + twiceQuoted(path.substr(slash + 1)) + ",\\\"mimeType\\\":" + twiceQuoted(mediaType(path)) +
-           ",\\\"data\\\":\\\"";
-    auto took = appendBase64(fd, out, budget - total);
+    out += "{\\\"name\\\":" + twiceQuoted(path.substr(slash + 1)) +
+           ",\\\"mimeType\\\":" + twiceQuoted(mediaType(path)) + ",\\\"data\\\":\\\"";
+    auto took = appendFileBase64(fd, out, budget - total);
     if (!took) {  // grew past the budget, or unreadable: skipped, as in loadClipboardFiles
       out.resize(mark);
       continue;
@@ -209,7 +187,7 @@ std::string NativeShell::ReadClipboardImage(const Context& ctx) {
   if (!d_.clipboardImage) return "";
   auto bytes = d_.clipboardImage(ctx.withTimeout(kClipboardTimeout));
   if (!bytes || bytes->empty()) return "";
-  return base64(*bytes);
+  return base64Encode(*bytes);
 }
 
 std::string NativeShell::ReadClipboardFiles(const Context& ctx) {

@@ -2,13 +2,9 @@
 #include "shell/shell.h"
 
 #include "common/log.h"
+#include "common/text.h"
 
 namespace korvaz::shell {
-namespace {
-
-bool blank(std::string_view s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos; }
-
-}  // namespace
 
 Status NativeShell::ServiceStartup() {
   Status started = d_.notifier ? d_.notifier->ServiceStartup() : Status(fail("no notification service"));
@@ -32,7 +28,7 @@ Status NativeShell::Notify(const std::string& id, const std::string& title, cons
   if (!available_) return fail("notifications are unavailable on this system");
   NotificationOptions n;
   n.id = id;
-  n.title = blank(title) ? "Korvaz" : title;
+  n.title = isBlank(title) ? "Korvaz" : title;
   n.body = body;
   n.data = {{"id", id}};
   n.silent = silent;
@@ -59,57 +55,29 @@ void NativeShell::AttachTray(Tray* tray, std::vector<std::uint8_t> plain, std::v
 }
 
 void registerNativeShell(bridge::Registry& registry, NativeShell& shell) {
-  using bridge::arg;
-  using bridge::Json;
-  auto name = [](std::string_view method) {
-    return bridge::qualifiedName("shell", ServiceName, method);
-  };
-  auto nothing = [](const Status& s) -> Result<Json> {
-    if (!s.ok()) return fail(s.error());
-    return Json(nullptr);
-  };
-
-  registry.add(name("RequestNotificationPermission"), [&shell](const Json&) -> Result<Json> {
-    auto granted = shell.RequestNotificationPermission();
-    if (!granted) return granted.errorValue();
-    return Json(*granted);
-  });
-  registry.add(name("Notify"), [&shell, nothing](const Json& args) -> Result<Json> {
-    auto id = arg<std::string>(args, 0);
-    if (!id) return id.errorValue();
-    auto title = arg<std::string>(args, 1);
-    if (!title) return title.errorValue();
-    auto body = arg<std::string>(args, 2);
-    if (!body) return body.errorValue();
-    auto silent = arg<bool>(args, 3);
-    if (!silent) return silent.errorValue();
-    return nothing(shell.Notify(*id, *title, *body, *silent));
-  });
-  registry.add(name("SetBadge"), [&shell, nothing](const Json& args) -> Result<Json> {
-    auto label = arg<std::string>(args, 0);
-    if (!label) return label.errorValue();
-    return nothing(shell.SetBadge(*label));
-  });
-  registry.add(name("FetchAnnouncement"), [&shell](const Json& args) -> Result<Json> {
-    auto url = arg<std::string>(args, 0);
+  using bridge::bindMethod;
+  auto name = [](std::string_view method) { return bridge::qualifiedName("shell", kServiceName, method); };
+  bindMethod(registry, name("RequestNotificationPermission"), shell, &NativeShell::RequestNotificationPermission);
+  bindMethod(registry, name("Notify"), shell, &NativeShell::Notify);
+  bindMethod(registry, name("SetBadge"), shell, &NativeShell::SetBadge);
+  // Page bytes are not always UTF-8; JSON text must be.
+  registry.add(name("FetchAnnouncement"), [&shell](const bridge::Json& args) -> Result<bridge::Json> {
+    auto url = bridge::arg<std::string>(args, 0);
     if (!url) return url.errorValue();
     auto body = shell.FetchAnnouncement(*url);
     if (!body) return body.errorValue();
-    // Page bytes are not always UTF-8; JSON text must be.
-    return Json(validUtf8(std::move(*body)));
+    return bridge::Json(validUtf8(std::move(*body)));
   });
-  registry.add(name("OpenExternal"), [&shell, nothing](const Json& args) -> Result<Json> {
-    auto url = arg<std::string>(args, 0);
-    if (!url) return url.errorValue();
-    return nothing(shell.OpenExternal(*url));
+  bindMethod(registry, name("OpenExternal"), shell, &NativeShell::OpenExternal);
+  registry.add(name("ReadClipboardImage"), [&shell](const bridge::Json&) -> Result<bridge::Json> {
+    return bridge::Json(shell.ReadClipboardImage());
   });
-  registry.add(name("ReadClipboardImage"),
-               [&shell](const Json&) -> Result<Json> { return Json(shell.ReadClipboardImage()); });
   // File lists can reach 100 MiB: written once, straight as the answer.
-  registry.addEncoded(name("ReadClipboardFiles"),
-                      [&shell](const Json&) -> Result<std::string> { return shell.ReadClipboardFilesAnswer(); });
+  registry.addEncoded(name("ReadClipboardFiles"), [&shell](const bridge::Json&) -> Result<std::string> {
+    return shell.ReadClipboardFilesAnswer();
+  });
   registry.addEncoded(name("TakeDroppedFiles"),
-                      [&shell](const Json&) -> Result<std::string> { return shell.TakeDroppedFilesAnswer(); });
+                      [&shell](const bridge::Json&) -> Result<std::string> { return shell.TakeDroppedFilesAnswer(); });
 }
 
 }  // namespace korvaz::shell

@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "bridge/bridge.h"
+#include "common/base64.h"
 #include "common/result.h"
 #include "common/utf8.h"
 #include "shell/interfaces.h"
 
 namespace korvaz::shell {
 
-inline constexpr std::string_view ServiceName = "NativeShell";
+inline constexpr std::string_view kServiceName = "NativeShell";
 
 // Bytes of file content one clipboard or drop answer may carry.
 inline constexpr std::int64_t kLoadBudget = 104857600;
@@ -117,7 +118,7 @@ std::string encodeFileList(const std::vector<ClipboardFile>& files);
 // loadClipboardFiles; no file gives the empty string's answer "\"\"".
 std::string fileListAnswer(const std::vector<std::string>& uris, std::int64_t budget);
 
-std::string base64(std::span<const std::uint8_t> bytes);
+using korvaz::base64Encode;
 using korvaz::validUtf8;
 
 // Binds the client-callable operations under "shell.NativeShell.<Method>".

@@ -2,39 +2,15 @@
 
 #include <cctype>
 
+#include "common/text.h"
+#include "common/url.h"
+
 namespace korvaz::shell {
 namespace {
 
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
-int hexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  return (std::tolower(static_cast<unsigned char>(c)) - 'a') + 10;
-}
 bool isAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 bool isUnreserved(char c) { return isAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
-
-// Decodes %XX escapes; nullopt when an escape is malformed.
-std::optional<std::string> unescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size() || !isHex(s[i + 1]) || !isHex(s[i + 2])) return std::nullopt;
-    out += char(hexVal(s[i + 1]) * 16 + hexVal(s[i + 2]));
-    i += 2;
-  }
-  return out;
-}
-
-const char kHex[] = "0123456789ABCDEF";
-void appendEscaped(std::string& out, unsigned char c) {
-  out += '%';
-  out += kHex[c >> 4];
-  out += kHex[c & 15];
-}
 
 // Keeps escapes and characters a path or fragment may hold; escapes the rest
 // (spaces, quotes, non-ASCII bytes, ...).
@@ -46,7 +22,7 @@ std::string reescape(std::string_view raw, bool fragment) {
     if (keep)
       out += c;
     else
-      appendEscaped(out, static_cast<unsigned char>(c));
+      appendPercentEscape(out, static_cast<unsigned char>(c));
   }
   return out;
 }
@@ -136,7 +112,7 @@ std::optional<Url> parseUrl(std::string_view raw) {
   if (auto hash = rest.find('#'); hash != std::string_view::npos) {
     u.hasFragment = true;
     u.rawFragment = std::string(rest.substr(hash + 1));
-    if (!unescape(u.rawFragment)) return std::nullopt;
+    if (!percentDecode(u.rawFragment)) return std::nullopt;
     rest = rest.substr(0, hash);
   }
 
@@ -151,7 +127,7 @@ std::optional<Url> parseUrl(std::string_view raw) {
     if (c == ':') {
       if (i == 0) return std::nullopt;  // missing scheme
       u.scheme = std::string(rest.substr(0, i));
-      for (auto& ch : u.scheme) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+      u.scheme = lower(u.scheme);
       rest = rest.substr(i + 1);
     }
     break;
@@ -185,14 +161,14 @@ std::optional<Url> parseUrl(std::string_view raw) {
     if (at != std::string_view::npos) {
       u.hasUser = true;
       u.userinfo = std::string(authority.substr(0, at));
-      if (!validUserinfo(u.userinfo) || !unescape(u.userinfo)) return std::nullopt;
+      if (!validUserinfo(u.userinfo) || !percentDecode(u.userinfo)) return std::nullopt;
       authority = authority.substr(at + 1);
     }
     if (!validHost(authority)) return std::nullopt;
     u.host = std::string(authority);
   }
 
-  auto path = unescape(rest);
+  auto path = percentDecode(rest);
   if (!path) return std::nullopt;
   u.rawPath = std::string(rest);
   u.path = std::move(*path);
@@ -200,14 +176,7 @@ std::optional<Url> parseUrl(std::string_view raw) {
 }
 
 std::string fileUri(std::string_view absolutePath) {
-  std::string out = "file://";
-  for (char c : absolutePath) {
-    if (isUnreserved(c) || std::string_view("$&+,/:;=@").find(c) != std::string_view::npos)
-      out += c;
-    else
-      appendEscaped(out, static_cast<unsigned char>(c));
-  }
-  return out;
+  return "file://" + percentEscapeExcept(absolutePath, "$&+,/:;=@");
 }
 
 }  // namespace korvaz::shell

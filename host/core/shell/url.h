@@ -10,8 +10,8 @@
 namespace korvaz::shell {
 
 struct Url {
-  std::string scheme;    // lower-cased; empty for a relative reference
-  std::string opaque;    // "mailto:a@b" -> "a@b"
+  std::string scheme;         // lower-cased; empty for a relative reference
+  std::string opaque;         // "mailto:a@b" -> "a@b"
   bool hasAuthority = false;  // "//" followed
   bool hasUser = false;
   std::string userinfo;  // as written

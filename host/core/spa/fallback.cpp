@@ -11,7 +11,7 @@ bool shouldFallback(const FileTree& tree, std::string_view path) {
   return !tree.has(p);
 }
 
-Handler Fallback(FileTree tree, Handler next) {
+Handler withFallback(FileTree tree, Handler next) {
   return [tree = std::move(tree), next = std::move(next)](const Request& r) {
     if (r.method != "GET" || !shouldFallback(tree, r.path)) return next(r);
     Request copy = r;

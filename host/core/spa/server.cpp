@@ -1,6 +1,8 @@
 #include "spa/server.h"
 
 #include "common/mime.h"
+#include "common/text.h"
+#include "common/url.h"
 
 #include <charconv>
 #include <cstdint>
@@ -77,7 +79,9 @@ RangeResult parseRange(std::string_view h, std::size_t size, std::size_t& first,
   auto dash = range.find('-');
   if (dash == std::string_view::npos) return RangeResult::None;
   std::string_view a = range.substr(0, dash), b = range.substr(dash + 1);
-  auto digits = [](std::string_view s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos; };
+  auto digits = [](std::string_view s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
   // Digits only, so the one possible failure is overflow.
   auto number = [](std::string_view s, std::uint64_t& out) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -141,6 +145,25 @@ std::string contentType(std::string_view path, Bytes content) {
     if (auto type = mimeTypeByExtension(path.substr(dot)); !type.empty()) return type;
   }
   return sniff(content);
+}
+
+Request requestFor(std::string_view method, std::string_view uri,
+                   const std::vector<std::pair<std::string, std::string>>& headers) {
+  Request req;
+  req.method = method.empty() ? "GET" : std::string(method);
+  auto authority = uri.find("://");
+  auto pathStart = uri.find('/', authority == std::string_view::npos ? 0 : authority + 3);
+  std::string_view raw = pathStart == std::string_view::npos ? std::string_view("/") : uri.substr(pathStart);
+  raw = raw.substr(0, raw.find_first_of("?#"));
+  auto decoded = percentDecode(raw);
+  if (decoded && decoded->find('\0') == std::string::npos) {
+    req.path = std::move(*decoded);
+    if (raw != req.path) req.rawPath = std::string(raw);
+  } else {
+    req.path = std::string(raw);
+  }
+  for (const auto& [name, value] : headers) req.headers[lower(name)] = value;
+  return req;
 }
 
 Handler assetServer(FileTree tree) {

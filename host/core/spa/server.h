@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "spa/tree.h"
 
@@ -12,8 +14,8 @@ namespace korvaz::spa {
 
 struct Request {
   std::string method = "GET";
-  std::string path;     // decoded path, "/..."
-  std::string rawPath;  // escaped form when it differs from path, else empty
+  std::string path;                            // decoded path, "/..."
+  std::string rawPath;                         // escaped form when it differs from path, else empty
   std::map<std::string, std::string> headers;  // lower-case names
 };
 
@@ -24,6 +26,13 @@ struct Response {
 };
 
 using Handler = std::function<Response(const Request&)>;
+
+// The request for an address the web view asks the scheme handler for
+// ("korvaz://app/a%20b.js?v=1"): the path without query and fragment, its
+// escapes decoded (kept as written when an escape is malformed or decodes to
+// NUL), and the header names lower-cased. The asset server cleans the path.
+Request requestFor(std::string_view method, std::string_view uri,
+                   const std::vector<std::pair<std::string, std::string>>& headers = {});
 
 // Lexical clean as for URL paths: collapses "//", resolves "." and "..",
 // never climbs above the root; the result starts with "/".
@@ -38,6 +47,6 @@ Handler assetServer(FileTree tree);
 bool shouldFallback(const FileTree& tree, std::string_view path);
 // Middleware: GET requests for paths that are no entry of the tree and have no
 // extension are answered with /index.html.
-Handler Fallback(FileTree tree, Handler next);
+Handler withFallback(FileTree tree, Handler next);
 
 }  // namespace korvaz::spa

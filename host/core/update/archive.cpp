@@ -11,18 +11,12 @@
 #include <system_error>
 #include <vector>
 
+#include "common/text.h"
 #include "update/crypto.h"
 
 namespace korvaz::update {
 namespace fs = std::filesystem;
 namespace {
-
-bool endsWithNoCase(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (std::size_t i = 0; i < suffix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(s[s.size() - suffix.size() + i])) != suffix[i]) return false;
-  return true;
-}
 
 std::vector<std::string> components(std::string_view p) {
   std::vector<std::string> out;
@@ -111,8 +105,8 @@ Result<std::string> unpackArchive(const std::string& archivePath, const std::str
   std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
   // Permissions are not restored as given: the umask applies and the
   // set-id bits are dropped; owners are never restored.
-  archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+  archive_write_disk_set_options(
+      out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
   std::uint64_t entries = 0, bytes = 0;
   std::vector<char> buf;
@@ -130,23 +124,23 @@ Result<std::string> unpackArchive(const std::string& archivePath, const std::str
     if (name.empty()) {
       // A bare "./" entry is the root itself.
       if (relativeName(shown + "/x") == "x" && archive_entry_filetype(e) == AE_IFDIR) continue;
-      return fail("updater: archive entry " + goQuote(shown) + " escapes the archive root");
+      return fail("updater: archive entry " + quotedText(shown) + " escapes the archive root");
     }
 
     mode_t type = archive_entry_filetype(e);
     if (const char* hard = archive_entry_hardlink(e)) {
       // A hard link names an earlier entry; tar readers leave its type unset.
       std::string h = relativeName(hard);
-      if (h.empty()) return fail("updater: archive link " + goQuote(shown) + " points outside the archive root");
+      if (h.empty()) return fail("updater: archive link " + quotedText(shown) + " points outside the archive root");
       archive_entry_set_hardlink(e, (root / h).c_str());
     } else if (type == AE_IFCHR || type == AE_IFBLK) {
-      return fail("updater: archive entry " + goQuote(shown) + " is a device file");
+      return fail("updater: archive entry " + quotedText(shown) + " is a device file");
     } else if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
-      return fail("updater: archive entry " + goQuote(shown) + " is not a file, folder or link");
+      return fail("updater: archive entry " + quotedText(shown) + " is not a file, folder or link");
     } else if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink(e);
       if (!target || !linkStaysInside(name, target))
-        return fail("updater: archive link " + goQuote(shown) + " points outside the archive root");
+        return fail("updater: archive link " + quotedText(shown) + " points outside the archive root");
     }
     if (archive_entry_size_is_set(e) && archive_entry_size(e) > 0) {
       auto size = std::uint64_t(archive_entry_size(e));
@@ -174,15 +168,8 @@ Result<std::string> unpackArchive(const std::string& archivePath, const std::str
 
   // The names were checked one by one; links through other links are only
   // seen on the finished tree.
-  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (!it->is_symlink(ec)) continue;
-    fs::path resolved = fs::weakly_canonical(it->path(), ec);
-    if (ec || !insideRoot(resolved, root))
-      return fail("updater: archive link " + goQuote(it->path().lexically_relative(root).string()) +
-                  " points outside the archive root");
-  }
-  if (ec) return fail("updater: unpack: " + ec.message());
+  if (std::string link = linkLeavingRoot(root.string()); !link.empty())
+    return fail("updater: archive link " + quotedText(link) + " points outside the archive root");
 
   std::vector<fs::path> top;
   for (const auto& e : fs::directory_iterator(root, ec)) top.push_back(e.path());
@@ -192,13 +179,34 @@ Result<std::string> unpackArchive(const std::string& archivePath, const std::str
   return top[0].string();
 }
 
+std::string linkLeavingRoot(const std::string& dir) {
+  std::error_code ec;
+  const fs::path root = fs::canonical(dir, ec);
+  if (ec) return dir;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_symlink(ec)) continue;
+    const std::string shown = it->path().lexically_relative(root).string();
+    // The link's own text, not where it resolves to now: a target that does
+    // not exist yet resolves to nothing and would pass as inside.
+    const fs::path target = fs::read_symlink(it->path(), ec);
+    if (ec || target.empty() || target.is_absolute()) return shown;
+    const fs::path folder = fs::canonical(it->path().parent_path(), ec);
+    if (ec) return shown;
+    const fs::path resolved = fs::weakly_canonical(folder / target, ec);
+    if (ec || !insideRoot(resolved, root)) return shown;
+  }
+  if (ec) return dir;
+  return "";
+}
+
 bool isMacAppName(std::string_view path) { return endsWithNoCase(path, ".app") || endsWithNoCase(path, ".app/"); }
 
 std::string applicationFolderProblem(const std::string& folder, const std::string& program) {
   struct stat st {};
   const std::string path = (fs::path(folder) / program).string();
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0)
-    return "does not hold the program " + goQuote(program);
+    return "does not hold the program " + quotedText(program);
   return "";
 }
 

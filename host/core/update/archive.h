@@ -24,6 +24,12 @@ bool isArchiveName(std::string_view filename);
 Result<std::string> unpackArchive(const std::string& archivePath, const std::string& destDir,
                                   const UnpackLimits& limits = {});
 
+// The first symbolic link below root whose text leads outside it, read from
+// the link's folder through any links on the way (a target that does not
+// exist counts too), as a path relative to root; empty when there is none.
+// Absolute link texts always lead outside.
+std::string linkLeavingRoot(const std::string& root);
+
 // Why a staged payload cannot be installed, or empty when it can: it must be
 // a non-empty regular file or a non-empty folder, not a symbolic link, and a
 // name ending in ".app" must be a macOS application folder.

@@ -1,4 +1,5 @@
 #include "update/crypto.h"
+#include "common/text.h"
 
 #include <openssl/bio.h>
 #include <openssl/bn.h>
@@ -24,24 +25,12 @@ void sodiumInit() {
   });
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 struct FileCloser {
   void operator()(std::FILE* f) const {
     if (f) std::fclose(f);
   }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string trimmed(std::string_view s) {
-  auto a = s.find_first_not_of(" \t\r\n");
-  auto z = s.find_last_not_of(" \t\r\n");
-  return a == std::string_view::npos ? "" : std::string(s.substr(a, z - a + 1));
-}
 
 // ECDSA signatures come as 64 raw bytes (r then s) or as a DER sequence.
 Bytes ecdsaDer(const Bytes& sig) {
@@ -94,28 +83,7 @@ Status ed25519phVerify(const std::array<std::uint8_t, 32>& pk, const Bytes& sig,
 
 }  // namespace
 
-std::string base64Encode(const Bytes& data) {
-  sodiumInit();
-  std::string out(sodium_base64_encoded_len(data.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), data.data(), data.size(), sodium_base64_VARIANT_ORIGINAL);
-  out.resize(out.size() - 1);  // the terminating NUL
-  return out;
-}
-
-std::optional<Bytes> base64Decode(std::string_view text) {
-  sodiumInit();
-  int variant = text.size() % 4 == 0 ? sodium_base64_VARIANT_ORIGINAL : sodium_base64_VARIANT_ORIGINAL_NO_PADDING;
-  Bytes out(text.size() * 3 / 4 + 3);
-  std::size_t n = 0;
-  const char* end = nullptr;
-  if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &n, &end, variant) != 0 ||
-      end != text.data() + text.size())
-    return std::nullopt;
-  out.resize(n);
-  return out;
-}
-
-std::string goQuote(std::string_view s) {
+std::string quotedText(std::string_view s) {
   static const char* hex = "0123456789abcdef";
   std::string out = "\"";
   for (char ch : s) {
@@ -210,7 +178,7 @@ Result<PublicKey> PublicKey::parse(std::string_view text) {
     std::copy(text.begin(), text.end(), raw.begin());
     return ed25519(raw);
   }
-  std::string t = trimmed(text);
+  std::string t = trim(text);
   if (t.empty()) return fail("public key: empty");
   if (t.find("-----BEGIN") != std::string::npos) {
     // Build settings often carry the PEM block on one line with "\n" escapes.
@@ -260,13 +228,13 @@ Result<PublicKey> PublicKey::parse(std::string_view text) {
 Status verifyArtifact(const Artifact& a, const Bytes& computed, const std::string& path, const PublicKey& key) {
   sodiumInit();
   if (a.signature.empty()) return fail("updater: a public key is configured, so the release must carry a signature");
-  if (!digestAlgoFor(a)) return fail("updater: unsupported digest algorithm " + goQuote(a.digestAlgo));
+  if (!digestAlgoFor(a)) return fail("updater: unsupported digest algorithm " + quotedText(a.digestAlgo));
   if (!a.digest.empty() && a.digest != computed) return fail("updater: digest mismatch");
   const std::string algo = lower(a.signatureAlgo);
   if (algo == "ed25519") {
-    bool ok = key.isEd25519() && a.signature.size() == crypto_sign_BYTES &&
-              crypto_sign_verify_detached(a.signature.data(), computed.data(), computed.size(),
-                                          key.ed25519Raw().data()) == 0;
+    bool ok =
+        key.isEd25519() && a.signature.size() == crypto_sign_BYTES &&
+        crypto_sign_verify_detached(a.signature.data(), computed.data(), computed.size(), key.ed25519Raw().data()) == 0;
     if (!ok) return fail("updater: ed25519 signature did not verify");
     return {};
   }
@@ -282,7 +250,7 @@ Status verifyArtifact(const Artifact& a, const Bytes& computed, const std::strin
       return fail("updater: ecdsa-p256 signature did not verify");
     return {};
   }
-  return fail("updater: unsupported signature algorithm " + goQuote(a.signatureAlgo));
+  return fail("updater: unsupported signature algorithm " + quotedText(a.signatureAlgo));
 }
 
 SigningKey signingKeyFromSeed(const std::array<std::uint8_t, 32>& seed) {

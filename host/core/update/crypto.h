@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/base64.h"
 #include "common/result.h"
 #include "update/release.h"
 
@@ -20,12 +21,11 @@ namespace korvaz::update {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string base64Encode(const Bytes& data);
-// Standard alphabet, with or without padding.
-std::optional<Bytes> base64Decode(std::string_view text);
+using korvaz::base64Decode;
+using korvaz::base64Encode;
 
 // A value quoted with escapes, as error texts show it.
-std::string goQuote(std::string_view s);
+std::string quotedText(std::string_view s);
 
 enum class DigestAlgo { sha256, sha512 };
 

@@ -1,14 +1,11 @@
 #include "update/endpoint.h"
 
+#include "common/text.h"
+
 #include <cctype>
 
 namespace korvaz::update {
 namespace {
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 class Endpoint final : public Provider {
  public:
@@ -48,10 +45,9 @@ class Endpoint final : public Provider {
     for (const auto& h : options_.headers)
       if (sameHost || lower(h.first) != "authorization") headers.push_back(h);
     headers.emplace_back("Accept", "application/octet-stream");
-    auto resp = httpGet(
-        r.artifact.url, headers, options_.download, sink.onData, [&](const HttpResponse& h) {
-          if (h.status >= 200 && h.status < 300 && sink.onStart) sink.onStart(h.contentLength);
-        });
+    auto resp = httpGet(r.artifact.url, headers, options_.download, sink.onData, [&](const HttpResponse& h) {
+      if (h.status >= 200 && h.status < 300 && sink.onStart) sink.onStart(h.contentLength);
+    });
     if (!resp) return fail("download: " + resp.error());
     if (resp->status < 200 || resp->status > 299) return fail("download: HTTP " + std::to_string(resp->status));
     return {};

@@ -18,7 +18,7 @@
 namespace korvaz::update {
 
 struct DownloadSink {
-  std::function<void(std::int64_t contentLength)> onStart;  // -1: unknown
+  std::function<void(std::int64_t contentLength)> onStart;      // -1: unknown
   std::function<bool(const char* data, std::size_t n)> onData;  // false: stop
 };
 
@@ -42,8 +42,8 @@ struct EndpointOptions {
   HttpOptions manifest{};
   // Downloads: 30 s until the response starts and a 30 s stall limit
   // instead of a total bound, so large artifacts on slow links complete.
-  HttpOptions download{std::chrono::milliseconds{0}, std::chrono::milliseconds{30000},
-                       std::chrono::milliseconds{30000}, 10};
+  HttpOptions download{std::chrono::milliseconds{0}, std::chrono::milliseconds{30000}, std::chrono::milliseconds{30000},
+                       10};
 };
 
 // Fails when the address (placeholders filled in) is not an http(s) URL.

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <optional>
-#include <vector>
-#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "update/archive.h"
 #include "update/process.h"
@@ -231,8 +231,7 @@ class Swap {
         log_.line("backup to " + backup_ + " failed: " + ec.message());
         return false;
       }
-    }
-    else if (std::string why = atomicCopy(target_, backup_, mode, {}); !why.empty()) {
+    } else if (std::string why = atomicCopy(target_, backup_, mode, {}); !why.empty()) {
       log_.line("backup to " + backup_ + " failed: " + why);
       return false;
     }
@@ -365,7 +364,8 @@ int runHelper(const HelperRequest& r, const HelperTiming& timing) {
     return code;
   };
 
-  if (r.target.empty() || r.payload.empty()) return refuse(kHelperMissingArgs, "missing helper target or staged artifact");
+  if (r.target.empty() || r.payload.empty())
+    return refuse(kHelperMissingArgs, "missing helper target or staged artifact");
   const std::optional<pid_t> parent = parsePid(r.pid);
   if (!parent) return refuse(kHelperMissingArgs, "the parent process id is not a number");
   if (recoverInterruptedSwap(r.target)) log.line("restored " + r.target + " from the backup of an interrupted swap");
@@ -406,7 +406,8 @@ int runHelper(const HelperRequest& r, const HelperTiming& timing) {
   const auto problemOf = [&plan](const std::string& payload) {
     std::string problem = payloadProblem(payload);
     if (!problem.empty()) return problem;
-    if (plan.replace != plan.program) return applicationFolderProblem(payload, fs::path(plan.program).filename().string());
+    if (plan.replace != plan.program)
+      return applicationFolderProblem(payload, fs::path(plan.program).filename().string());
     return isRegularFile(payload) ? std::string() : std::string("is not a program file");
   };
   if (auto problem = problemOf(r.payload); !problem.empty()) {

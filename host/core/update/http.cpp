@@ -1,41 +1,11 @@
 #include "update/http.h"
 
-#include <curl/curl.h>
+#include <chrono>
 
-#include <algorithm>
-#include <cctype>
-#include <memory>
-#include <mutex>
+#include "common/curl_transfer.h"
+#include "common/text.h"
 
 namespace korvaz::update {
-namespace {
-
-void curlInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-}  // namespace
-
-UrlParts urlParts(const std::string& url) {
-  UrlParts out;
-  CURLU* u = curl_url();
-  if (u && curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
-    char* v = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &v, 0) == CURLUE_OK) out.scheme = lower(v);
-    curl_free(v);
-    v = nullptr;
-    if (curl_url_get(u, CURLUPART_HOST, &v, 0) == CURLUE_OK) out.host = lower(v);
-    curl_free(v);
-  }
-  curl_url_cleanup(u);
-  return out;
-}
 
 bool isLoopbackHost(std::string_view host) {
   if (host.starts_with('[') && host.ends_with(']')) host = host.substr(1, host.size() - 2);
@@ -62,73 +32,13 @@ bool authorizationSurvives(const UrlParts& first, const UrlParts& from, const Ur
   return to.host == first.host && !(from.scheme == "https" && to.scheme == "http");
 }
 
-namespace {
-
-struct Transfer {
-  const std::function<bool(const char*, std::size_t)>* onBody = nullptr;
-  const std::function<void(const HttpResponse&)>* onHeaders = nullptr;
-  CURL* curl = nullptr;
-  const std::string* url = nullptr;
-  bool decided = false;  // final response known and headers reported
-  bool deliver = false;  // body goes to onBody
-  bool aborted = false;
-};
-
-bool isRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::size_t onWrite(char* data, std::size_t size, std::size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::size_t total = size * n;
-  if (!t->decided) {
-    t->decided = true;
-    long status = 0;
-    curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &status);
-    char* location = nullptr;
-    curl_easy_getinfo(t->curl, CURLINFO_REDIRECT_URL, &location);
-    bool redirect = isRedirect(status) && location;
-    t->deliver = status >= 200 && status < 300;
-    if (!redirect && t->onHeaders && *t->onHeaders) {
-      curl_off_t len = -1;
-      curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
-      (*t->onHeaders)(HttpResponse{status, *t->url, std::int64_t(len)});
-    }
-  }
-  if (!t->deliver || total == 0) return total;
-  if (!(*t->onBody)(data, total)) {
-    t->aborted = true;
-    return 0;  // makes libcurl stop with a write error
-  }
-  return total;
-}
-
-// Progress callback: after the headers of a download, the header time-out no
-// longer applies (the stall limit does).
-struct Deadline {
-  std::chrono::steady_clock::time_point headerDeadline;
-  bool active = false;
-  Transfer* transfer = nullptr;
-  bool expired = false;
-};
-
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* d = static_cast<Deadline*>(user);
-  if (d->active && !d->transfer->decided && std::chrono::steady_clock::now() > d->headerDeadline) {
-    d->expired = true;
-    return 1;
-  }
-  return 0;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 Result<HttpResponse> httpGet(const std::string& url, const Headers& headers, const HttpOptions& options,
                              const std::function<bool(const char*, std::size_t)>& onBody,
                              const std::function<void(const HttpResponse&)>& onHeaders) {
-  curlInit();
-  std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return fail("Get " + std::string("\"") + url + "\": cannot create an HTTP handle");
+  CurlTransfer transfer;
+  if (!transfer.ok()) return fail("Get " + std::string("\"") + url + "\": cannot create an HTTP handle");
 
   const auto start = std::chrono::steady_clock::now();
   const UrlParts first = urlParts(url);
@@ -144,75 +54,46 @@ Result<HttpResponse> httpGet(const std::string& url, const Headers& headers, con
     if (hop > 0 && !authorizationSurvives(first, previous, here)) keepAuthorization = false;
     previous = here;
 
-    curl_slist* list = nullptr;
-    for (const auto& [k, v] : headers) {
-      if (!keepAuthorization && lower(k) == "authorization") continue;
-      list = curl_slist_append(list, (k + ": " + v).c_str());
-    }
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> listGuard(list, curl_slist_free_all);
-
-    Transfer t;
-    t.onBody = &onBody;
-    t.onHeaders = &onHeaders;
-    t.curl = curl.get();
-    t.url = &current;
-    Deadline deadline;
-    deadline.transfer = &t;
-
-    CURL* c = curl.get();
-    curl_easy_reset(c);
-    char errbuf[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(c, CURLOPT_URL, current.c_str());
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 64L * 1024);
+    // Redirects are followed here, one request a hop, so the header rule
+    // above is ours rather than libcurl's.
+    CurlGet request{.url = current,
+                    .headerTimeout = options.headerTimeout,
+                    .stallTimeout = options.stallTimeout,
+                    .bufferSize = 64L * 1024};
+    for (const auto& h : headers)
+      if (keepAuthorization || lower(h.first) != "authorization") request.headers.push_back(h);
     if (options.totalTimeout.count() > 0) {
-      auto left = options.totalTimeout - std::chrono::duration_cast<std::chrono::milliseconds>(
-                                             std::chrono::steady_clock::now() - start);
+      auto left = options.totalTimeout -
+                  std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
       if (left.count() <= 0) return fail("Get \"" + current + "\": timeout exceeded");
-      curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(left.count()));
+      request.totalTimeout = left;
     }
-    if (options.headerTimeout.count() > 0) {
-      curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(options.headerTimeout.count()));
-      deadline.active = true;
-      deadline.headerDeadline = std::chrono::steady_clock::now() + options.headerTimeout;
-      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
-      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &deadline);
-      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    }
-    if (options.stallTimeout.count() > 0) {
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-      curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, long(std::max<long long>(1, options.stallTimeout.count() / 1000)));
-    }
+    // The first body byte decides: a final 2xx answer's bytes go to onBody,
+    // after its headers have been reported; anything else is dropped.
+    bool decided = false, deliver = false;
+    request.onBody = [&](const CurlBody& b) {
+      if (!decided) {
+        decided = true;
+        deliver = b.status >= 200 && b.status < 300;
+        if (!b.redirect && onHeaders) onHeaders(HttpResponse{b.status, current, b.contentLength});
+      }
+      if (!deliver || b.size == 0) return true;
+      return onBody(b.data, b.size);
+    };
 
-    CURLcode rc = curl_easy_perform(c);
-    if (t.aborted) return fail("aborted");
-    if (deadline.expired) return fail("Get \"" + current + "\": timeout awaiting response headers");
-    if (rc != CURLE_OK) {
-      std::string why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
-      return fail("Get \"" + current + "\": " + why);
-    }
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    char* location = nullptr;
-    curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
-    if (isRedirect(status) && location) {
+    CurlOutcome out = transfer.get(request);
+    if (out.stoppedByBody) return fail("aborted");
+    if (out.headerTimedOut) return fail("Get \"" + current + "\": timeout awaiting response headers");
+    if (out.code != CURLE_OK) return fail("Get \"" + current + "\": " + out.error);
+    if (!out.redirectUrl.empty()) {
       if (hop + 1 > options.maxRedirects)
-        return fail("Get \"" + std::string(location) + "\": stopped after " + std::to_string(options.maxRedirects) +
+        return fail("Get \"" + out.redirectUrl + "\": stopped after " + std::to_string(options.maxRedirects) +
                     " redirects");
-      current = location;
+      current = out.redirectUrl;
       continue;
     }
-    curl_off_t len = -1;
-    curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &len);
-    HttpResponse resp{status, current, std::int64_t(len)};
-    if (!t.decided && onHeaders) onHeaders(resp);  // empty body: report now
+    HttpResponse resp{out.status, current, out.contentLength};
+    if (!decided && onHeaders) onHeaders(resp);  // empty body: report now
     return resp;
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/url.h"
 
 namespace korvaz::update {
 
@@ -27,11 +28,8 @@ struct HttpOptions {
   int maxRedirects = 10;
 };
 
-// Lower-cased scheme and host of an absolute URL; empty when unparsable.
-struct UrlParts {
-  std::string scheme, host;
-};
-UrlParts urlParts(const std::string& url);
+using korvaz::UrlParts;
+using korvaz::urlParts;
 
 // Loopback names and addresses: "localhost", 127.0.0.0/8 and ::1.
 bool isLoopbackHost(std::string_view host);
@@ -48,7 +46,7 @@ bool authorizationSurvives(const UrlParts& first, const UrlParts& from, const Ur
 
 struct HttpResponse {
   long status = 0;
-  std::string url;                 // after redirects
+  std::string url;                  // after redirects
   std::int64_t contentLength = -1;  // -1: unknown
 };
 

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "common/text.h"
+#include "common/url.h"
 #include "update/crypto.h"
 #include "update/http.h"
 #include "update/version.h"
@@ -17,76 +19,9 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-bool unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
-
-std::string percent(unsigned char c) {
-  static const char* hex = "0123456789ABCDEF";
-  return {'%', hex[c >> 4], hex[c & 15]};
-}
-
-std::string pathEscape(std::string_view s) {
-  std::string out;
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (unreserved(c) || std::string_view("$&+:=@").find(ch) != std::string_view::npos) out += ch;
-    else out += percent(c);
-  }
-  return out;
-}
-
-std::string queryEscape(std::string_view s) {
-  std::string out;
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (unreserved(c)) out += ch;
-    else if (c == ' ') out += '+';
-    else out += percent(c);
-  }
-  return out;
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string unescape(std::string_view s, bool plusIsSpace) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-      out += char(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2]));
-      i += 2;
-    } else if (plusIsSpace && s[i] == '+') {
-      out += ' ';
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-struct CurlUrl {
-  CURLU* h = curl_url();
-  ~CurlUrl() { curl_url_cleanup(h); }
-  std::string get(CURLUPart part, unsigned flags = 0) const {
-    char* v = nullptr;
-    std::string out;
-    if (curl_url_get(h, part, &v, flags) == CURLUE_OK && v) out = v;
-    curl_free(v);
-    return out;
-  }
-};
-
 void replaceAll(std::string& s, const std::string& from, const std::string& to) {
-  for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) s.replace(pos, from.size(), to);
+  for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
+    s.replace(pos, from.size(), to);
 }
 
 // Typed field access: null and absent are the zero value, another type is a
@@ -196,15 +131,18 @@ Result<std::string> manifestRequestURL(const std::string& configured, const Targ
                 {"channel", t.channel, !t.channel.empty()}};
   for (const auto& v : values) {
     std::string placeholder = std::string("{{") + v.name + "}}";
-    if (url.find(placeholder) != std::string::npos) replaceAll(url, placeholder, pathEscape(v.value));
-    else if (v.wanted) query.emplace_back(v.name, v.value);
+    if (url.find(placeholder) != std::string::npos)
+      replaceAll(url, placeholder, pathSegmentEscape(v.value));
+    else if (v.wanted)
+      query.emplace_back(v.name, v.value);
   }
   CurlUrl u;
-  if (CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK)
+  if (CURLUcode rc = curl_url_set(u.native(), CURLUPART_URL, url.c_str(), 0); rc != CURLUE_OK)
     return fail(std::string("manifest url: ") + curl_url_strerror(rc));
   std::string scheme = lower(u.get(CURLUPART_SCHEME));
-  if (scheme != "http" && scheme != "https") return fail("manifest url: unsupported scheme " + goQuote(scheme));
-  if (plainHttpRefused({scheme, lower(u.get(CURLUPART_HOST))})) return fail(std::string("manifest url: ") + kPlainHttpRefused);
+  if (scheme != "http" && scheme != "https") return fail("manifest url: unsupported scheme " + quotedText(scheme));
+  if (plainHttpRefused({scheme, lower(u.get(CURLUPART_HOST))}))
+    return fail(std::string("manifest url: ") + kPlainHttpRefused);
   if (!query.empty()) {
     std::map<std::string, std::vector<std::string>> params;
     std::string raw = u.get(CURLUPART_QUERY);
@@ -215,8 +153,8 @@ Result<std::string> manifestRequestURL(const std::string& configured, const Targ
       std::string_view part(raw.data() + start, end - start);
       if (!part.empty()) {
         auto eq = part.find('=');
-        std::string k = unescape(part.substr(0, eq), true);
-        std::string v = eq == std::string_view::npos ? "" : unescape(part.substr(eq + 1), true);
+        std::string k = formDecode(part.substr(0, eq));
+        std::string v = eq == std::string_view::npos ? "" : formDecode(part.substr(eq + 1));
         params[k].push_back(v);
       }
       start = end + 1;
@@ -224,11 +162,11 @@ Result<std::string> manifestRequestURL(const std::string& configured, const Targ
     for (const auto& [k, v] : query) params[k] = {v};
     std::string encoded;
     for (const auto& [k, vs] : params)
-      for (const auto& v : vs) encoded += (encoded.empty() ? "" : "&") + queryEscape(k) + "=" + queryEscape(v);
+      for (const auto& v : vs) encoded += (encoded.empty() ? "" : "&") + formEscape(k) + "=" + formEscape(v);
     // Assembled here: libcurl would rewrite the escapes of a query it is given.
     std::string fragment = u.get(CURLUPART_FRAGMENT);
-    curl_url_set(u.h, CURLUPART_QUERY, nullptr, 0);
-    curl_url_set(u.h, CURLUPART_FRAGMENT, nullptr, 0);
+    curl_url_set(u.native(), CURLUPART_QUERY, nullptr, 0);
+    curl_url_set(u.native(), CURLUPART_FRAGMENT, nullptr, 0);
     return u.get(CURLUPART_URL) + "?" + encoded + (fragment.empty() ? "" : "#" + fragment);
   }
   return u.get(CURLUPART_URL);
@@ -236,12 +174,12 @@ Result<std::string> manifestRequestURL(const std::string& configured, const Targ
 
 Result<std::string> resolveURL(const std::string& base, const std::string& ref) {
   CurlUrl u;
-  if (CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, base.c_str(), 0); rc != CURLUE_OK)
+  if (CURLUcode rc = curl_url_set(u.native(), CURLUPART_URL, base.c_str(), 0); rc != CURLUE_OK)
     return fail(curl_url_strerror(rc));
-  if (CURLUcode rc = curl_url_set(u.h, CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
+  if (CURLUcode rc = curl_url_set(u.native(), CURLUPART_URL, ref.c_str(), CURLU_NON_SUPPORT_SCHEME); rc != CURLUE_OK)
     return fail(curl_url_strerror(rc));
   std::string scheme = lower(u.get(CURLUPART_SCHEME));
-  if (scheme != "http" && scheme != "https") return fail("unsupported scheme " + goQuote(scheme));
+  if (scheme != "http" && scheme != "https") return fail("unsupported scheme " + quotedText(scheme));
   if (plainHttpRefused({scheme, lower(u.get(CURLUPART_HOST))})) return fail(kPlainHttpRefused);
   return u.get(CURLUPART_URL);
 }
@@ -314,8 +252,9 @@ Result<std::optional<Release>> parseManifest(std::string_view body, const std::s
       std::string prefix = "artifacts[" + std::to_string(i) + "].";
       if (!a.is_object()) return fail("decode manifest: \"artifacts[" + std::to_string(i) + "]\" must be an object");
       Reader r{a, prefix};
-      RawArtifact ra{r.str("url"),    r.str("filename"),   r.str("filetype"),      r.str("platform"), r.str("arch"),
-                     r.str("digestAlgo"), r.str("digest"), r.str("signatureAlgo"), r.str("signature"), r.integer("size")};
+      RawArtifact ra{r.str("url"),       r.str("filename"),   r.str("filetype"), r.str("platform"),
+                     r.str("arch"),      r.str("digestAlgo"), r.str("digest"),   r.str("signatureAlgo"),
+                     r.str("signature"), r.integer("size")};
       if (!r.error.empty()) return fail("decode manifest: " + r.error);
       artifacts.push_back(std::move(ra));
     }
@@ -325,7 +264,8 @@ Result<std::optional<Release>> parseManifest(std::string_view body, const std::s
     return fail("manifest schemaVersion " + std::to_string(schema) + " is newer than supported version 1");
   if (schema < 0) return fail("manifest schemaVersion " + std::to_string(schema) + " is not supported");
   if (manifestVersion.empty()) return fail("manifest missing version");
-  if (!t.channel.empty() && !rel.channel.empty() && lower(rel.channel) != lower(t.channel)) return std::optional<Release>();
+  if (!t.channel.empty() && !rel.channel.empty() && lower(rel.channel) != lower(t.channel))
+    return std::optional<Release>();
   if (!isNewer(manifestVersion, t.version)) return std::optional<Release>();
 
   const std::string pa = t.platform + "/" + t.arch;
@@ -354,7 +294,7 @@ Result<std::optional<Release>> parseManifest(std::string_view body, const std::s
   art.filename = chosen->filename;
   if (art.filename.empty()) {
     CurlUrl u;
-    curl_url_set(u.h, CURLUPART_URL, art.url.c_str(), 0);
+    curl_url_set(u.native(), CURLUPART_URL, art.url.c_str(), 0);
     std::string path = u.get(CURLUPART_PATH, CURLU_URLDECODE);
     art.filename = path.substr(path.find_last_of('/') + 1);
   }

@@ -38,8 +38,8 @@ Result<std::string> resolveURL(const std::string& base, const std::string& ref);
 
 // Decodes a manifest body fetched from requestUrl. No value: no update
 // (another channel, not newer).
-Result<std::optional<Release>> parseManifest(std::string_view body, const std::string& requestUrl,
-                                             const Target& t, const std::string& provider);
+Result<std::optional<Release>> parseManifest(std::string_view body, const std::string& requestUrl, const Target& t,
+                                             const std::string& provider);
 
 bool validRfc3339(std::string_view s);
 

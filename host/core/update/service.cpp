@@ -10,29 +10,29 @@
 namespace korvaz::update {
 namespace fs = std::filesystem;
 
-void lazyUpdater::setTarget(std::shared_ptr<Engine> t) {
+void LazyUpdater::setTarget(std::shared_ptr<Engine> t) {
   std::lock_guard lock(mu_);
   target = std::move(t);
 }
 
-std::shared_ptr<Engine> lazyUpdater::get() const {
+std::shared_ptr<Engine> LazyUpdater::get() const {
   std::lock_guard lock(mu_);
   return target;
 }
 
-Result<std::optional<Release>> lazyUpdater::Check() {
+Result<std::optional<Release>> LazyUpdater::Check() {
   auto t = get();
   if (!t) return std::optional<Release>();
   return t->Check();
 }
 
-Status lazyUpdater::DownloadAndInstall() {
+Status LazyUpdater::DownloadAndInstall() {
   auto t = get();
   if (!t) return fail(kDisabledText);
   return t->DownloadAndInstall();
 }
 
-Status lazyUpdater::Restart() {
+Status LazyUpdater::Restart() {
   auto t = get();
   if (!t) return fail(kDisabledText);
   return t->Restart();
@@ -102,31 +102,23 @@ Status Service::Restart() const {
 }
 
 void registerUpdateService(bridge::Registry& registry, Service& service) {
-  using bridge::Json;
+  using bridge::bindMethod;
   auto name = [](const char* method) { return bridge::qualifiedName("update", "Service", method); };
+  bindMethod(registry, name("CurrentVersion"), service, &Service::CurrentVersion);
+  bindMethod(registry, name("Enabled"), service, &Service::Enabled);
+  bindMethod(registry, name("Silent"), service, &Service::Silent);
+  bindMethod(registry, name("InstallBlocker"), service, &Service::InstallBlocker);
   Service* s = &service;
-  registry.add(name("CurrentVersion"), [s](const Json&) -> Result<Json> { return Json(s->CurrentVersion()); });
-  registry.add(name("Enabled"), [s](const Json&) -> Result<Json> { return Json(s->Enabled()); });
-  registry.add(name("Silent"), [s](const Json&) -> Result<Json> { return Json(s->Silent()); });
-  registry.add(name("InstallBlocker"), [s](const Json&) -> Result<Json> { return Json(s->InstallBlocker()); });
-  registry.add(name("Check"), [s](const Json& args) -> Result<Json> {
+  registry.add(name("Check"), [s](const bridge::Json& args) -> Result<bridge::Json> {
     auto locale = bridge::arg<std::string>(args, 0);
     if (!locale) return locale.errorValue();
     auto r = s->Check(*locale);
     if (!r) return r.errorValue();
-    if (!r->has_value()) return Json(nullptr);
-    return Json{{"version", (*r)->version}, {"notes", (*r)->notes}};
+    if (!r->has_value()) return bridge::Json(nullptr);
+    return bridge::Json{{"version", (*r)->version}, {"notes", (*r)->notes}};
   });
-  registry.add(name("Install"), [s](const Json&) -> Result<Json> {
-    Status st = s->Install();
-    if (!st) return fail(st.error());
-    return Json(nullptr);
-  });
-  registry.add(name("Restart"), [s](const Json&) -> Result<Json> {
-    Status st = s->Restart();
-    if (!st) return fail(st.error());
-    return Json(nullptr);
-  });
+  bindMethod(registry, name("Install"), service, &Service::Install);
+  bindMethod(registry, name("Restart"), service, &Service::Restart);
 }
 
 }  // namespace korvaz::update

@@ -31,7 +31,7 @@ inline constexpr const char* kDisabledText = "updates are disabled in developmen
 
 // Stands in for the updater until start-up points it there; while unset a
 // check finds nothing and the other operations are refused.
-class lazyUpdater : public Engine {
+class LazyUpdater : public Engine {
  public:
   void setTarget(std::shared_ptr<Engine> target);
   Result<std::optional<Release>> Check() override;

@@ -5,32 +5,29 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <signal.h>
 #include <sstream>
 #include <thread>
 
+#include "bridge/host_events.h"
+#include "common/text.h"
 #include "update/helper.h"
 #include "update/process.h"
 
 namespace korvaz::update {
+namespace events = bridge::events;
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
 namespace {
 
 constexpr std::size_t kPiece = 64 * 1024;
-
-std::string trim(std::string s) {
-  auto a = s.find_first_not_of(" \t\r\n");
-  auto z = s.find_last_not_of(" \t\r\n");
-  return a == std::string::npos ? "" : s.substr(a, z - a + 1);
-}
 
 Result<std::string> makeTempDir(const fs::path& parent, const std::string& prefix) {
   std::string pattern = (parent / (prefix + "XXXXXX")).string();
@@ -76,7 +73,7 @@ std::int64_t unixNanos() {
 std::string Updater::versionProblem(const std::string& payload, const std::string& expected) const {
   struct stat st {};
   if (::lstat(payload.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-    return "updater: staged payload " + goQuote(fs::path(payload).filename().string()) + " is not a program file";
+    return "updater: staged payload " + quotedText(fs::path(payload).filename().string()) + " is not a program file";
   // Executable for this one run only: a staged program file is never left
   // runnable, and one inside an application folder keeps its own bits.
   const mode_t mode = st.st_mode & 07777;
@@ -87,7 +84,8 @@ std::string Updater::versionProblem(const std::string& payload, const std::strin
   if (!out) return "updater: the new program did not report its version: " + out.error();
   std::string reported = trim(*out);
   if (reported != expected)
-    return "updater: the new program reports version " + goQuote(reported) + ", not the offered " + goQuote(expected);
+    return "updater: the new program reports version " + quotedText(reported) + ", not the offered " +
+           quotedText(expected);
   return "";
 }
 
@@ -155,7 +153,7 @@ Result<std::optional<Release>> Updater::Check() {
     target = Target{config_.platform, config_.arch, config_.currentVersion, config_.channel};
   }
   setState("checking");
-  emit("vornik:updater:check-started", nullptr);
+  emit(events::kUpdateCheckStarted, nullptr);
 
   std::vector<std::string> failures;
   std::string failedProvider;
@@ -173,7 +171,7 @@ Result<std::optional<Release>> Updater::Check() {
         pendingProvider_.reset();
         state_ = "up-to-date";
       }
-      emit("vornik:updater:no-update", nullptr);
+      emit(events::kUpdateNone, nullptr);
       return std::optional<Release>();
     }
     {
@@ -182,14 +180,14 @@ Result<std::optional<Release>> Updater::Check() {
       pendingProvider_ = p;
       state_ = "available";
     }
-    emit("vornik:updater:update-available", toJson(**r));
+    emit(events::kUpdateAvailable, toJson(**r));
     return std::move(*r);
   }
   std::string joined;
   for (const auto& f : failures) joined += (joined.empty() ? "" : "; ") + f;
   std::string message = "updater: all providers failed: " + joined;
   setState("error");
-  emit("vornik:updater:error", Json{{"stage", "check"}, {"message", message}, {"provider", failedProvider}});
+  emit(events::kUpdateError, Json{{"stage", "check"}, {"message", message}, {"provider", failedProvider}});
   return fail(message);
 }
 
@@ -231,7 +229,7 @@ Status Updater::failInstall(const char* stage, const std::string& message, const
     fs::remove_all(stagingDir, ec);
   }
   setState("error");
-  emit("vornik:updater:error", Json{{"stage", stage}, {"message", message}, {"provider", provider}});
+  emit(events::kUpdateError, Json{{"stage", stage}, {"message", message}, {"provider", provider}});
   return fail(message);
 }
 
@@ -239,7 +237,7 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
   const Json relJson = toJson(rel);
   const std::string pname = provider->name();
   setState("downloading");
-  emit("vornik:updater:download-started", relJson);
+  emit(events::kUpdateDownloadStarted, relJson);
 
   auto exe = hooks_.executable();
   if (!exe) return failInstall("download", "updater: resolve self: " + exe.error(), pname, "");
@@ -251,7 +249,8 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
 
   // Not executable, and nothing is unpacked, until the signature checks out.
   int fd = ::open(artifactPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return failInstall("download", std::string("updater: create artifact: ") + std::strerror(errno), pname, dir);
+  if (fd < 0)
+    return failInstall("download", std::string("updater: create artifact: ") + std::strerror(errno), pname, dir);
 
   Digester digester(digestAlgoFor(rel.artifact).value_or(DigestAlgo::sha256));
   std::vector<char> piece;
@@ -264,9 +263,10 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
 
   auto progress = [&] {
     double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    emit("vornik:updater:download-progress",
-         Json{{"written", written}, {"total", total}, {"rate", secs > 0 ? double(written) / secs : 0.0},
-              {"provider", pname}});
+    emit(events::kUpdateDownloadProgress, Json{{"written", written},
+                                               {"total", total},
+                                               {"rate", secs > 0 ? double(written) / secs : 0.0},
+                                               {"provider", pname}});
   };
   auto flushPiece = [&] {
     if (piece.empty()) return true;
@@ -320,15 +320,15 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
   if (!sizeError.empty()) return failInstall("download", sizeError, pname, dir);
   if (!got) return failInstall("download", pname + ": " + got.error(), pname, dir);
   progress();
-  emit("vornik:updater:download-complete", relJson);
+  emit(events::kUpdateDownloadComplete, relJson);
 
   setState("verifying");
-  emit("vornik:updater:verifying", relJson);
+  emit(events::kUpdateVerifying, relJson);
   Status verified = verifyArtifact(rel.artifact, digester.finish(), artifactPath, key);
   if (!verified) return failInstall("verify", verified.error(), pname, dir);
 
   setState("installing");
-  emit("vornik:updater:installing", relJson);
+  emit(events::kUpdateInstalling, relJson);
   const std::string name = stagedName(rel.artifact.filename);
   const fs::path named = fs::path(dir) / name;
   std::error_code ec;
@@ -354,8 +354,8 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
   if (problem.empty() && folder)
     problem = applicationFolderProblem(payload.string(), fs::path(*exe).filename().string());
   if (!problem.empty())
-    return failInstall("install",
-                       "updater: staged payload " + goQuote(payload.filename().string()) + " " + problem, pname, dir);
+    return failInstall("install", "updater: staged payload " + quotedText(payload.filename().string()) + " " + problem,
+                       pname, dir);
   // Only the artifact's digest is signed, not the manifest's version: a
   // genuinely signed older build offered as "9.9.9" must not be installed.
   // The program itself says what it is.
@@ -369,7 +369,7 @@ Status Updater::install(const Release& rel, const std::shared_ptr<Provider>& pro
     stagingDir_ = dir;
     state_ = "ready";
   }
-  emit("vornik:updater:update-ready", relJson);
+  emit(events::kUpdateReady, relJson);
   return {};
 }
 
@@ -401,12 +401,10 @@ Status Updater::Restart() {
       (tmp / ("vornik-update-" + std::to_string(self) + "-" + std::to_string(unixNanos()) + ".ready")).string();
   const std::string log = privateLogPath(tmp.string(), int(self));
   ::unlink(ready.c_str());
-  auto env = environmentWith(helperVariables(), {std::string(kHelperFlag) + "=1",
-                                                 std::string(kHelperTarget) + "=" + *exe,
-                                                 std::string(kHelperNew) + "=" + payload,
-                                                 std::string(kHelperPid) + "=" + std::to_string(self),
-                                                 std::string(kHelperLog) + "=" + log,
-                                                 std::string(kHelperReady) + "=" + ready});
+  auto env = environmentWith(
+      helperVariables(), {std::string(kHelperFlag) + "=1", std::string(kHelperTarget) + "=" + *exe,
+                          std::string(kHelperNew) + "=" + payload, std::string(kHelperPid) + "=" + std::to_string(self),
+                          std::string(kHelperLog) + "=" + log, std::string(kHelperReady) + "=" + ready});
   auto child = spawnDetached(hooks_.helperProgram.empty() ? *exe : hooks_.helperProgram, env);
   if (!child) return abandon("updater: spawn helper: " + child.error());
 

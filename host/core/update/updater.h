@@ -28,10 +28,10 @@ using Emit = std::function<void(const std::string& name, const nlohmann::json& d
 struct UpdaterConfig {
   std::string currentVersion;
   std::vector<std::shared_ptr<Provider>> providers;
-  std::string publicKey;  // PEM, DER, raw 32 bytes or Base64; required
-  std::string platform;   // empty: the running system's name
-  std::string arch;       // empty: the running system's name
-  std::string channel;    // empty: none
+  std::string publicKey;                            // PEM, DER, raw 32 bytes or Base64; required
+  std::string platform;                             // empty: the running system's name
+  std::string arch;                                 // empty: the running system's name
+  std::string channel;                              // empty: none
   std::chrono::milliseconds helperReadyTimeout{0};  // 0: 30 s
 };
 
@@ -39,8 +39,8 @@ struct UpdaterConfig {
 struct UpdaterHooks {
   std::function<Result<std::string>()> executable;  // default: this program's path
   std::function<void()> quit;                       // quits the application
-  std::string helperProgram;  // default: the executable itself
-  std::string tempDir;        // default: $TMPDIR or /tmp
+  std::string helperProgram;                        // default: the executable itself
+  std::string tempDir;                              // default: $TMPDIR or /tmp
   UnpackLimits unpackLimits;
   std::chrono::milliseconds progressInterval{100};
   // No artifact is larger, whatever the manifest says: a server that never

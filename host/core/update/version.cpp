@@ -12,9 +12,7 @@ struct Parsed {
 };
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isIdentChar(char c) {
-  return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
-}
+bool isIdentChar(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-'; }
 
 // A numeric field: digits, no leading zero unless it is "0".
 bool takeNumber(std::string_view& v, std::string_view& out) {
@@ -107,9 +105,12 @@ int comparePrerelease(std::string_view a, std::string_view b) {
   for (std::size_t i = 0; i < as.size() && i < bs.size(); ++i) {
     bool an = allDigits(as[i]), bn = allDigits(bs[i]);
     int c;
-    if (an && bn) c = compareNumber(as[i], bs[i]);
-    else if (an != bn) c = an ? -1 : 1;  // numeric identifiers rank lower
-    else c = as[i] < bs[i] ? -1 : (as[i] == bs[i] ? 0 : 1);
+    if (an && bn)
+      c = compareNumber(as[i], bs[i]);
+    else if (an != bn)
+      c = an ? -1 : 1;  // numeric identifiers rank lower
+    else
+      c = as[i] < bs[i] ? -1 : (as[i] == bs[i] ? 0 : 1);
     if (c != 0) return c;
   }
   if (as.size() == bs.size()) return 0;

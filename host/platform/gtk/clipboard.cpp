@@ -4,7 +4,8 @@
 #include <condition_variable>
 #include <optional>
 
-#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/app.h"
+#include "platform/gtk/handles.h"
 #include "platform/gtk/shell_services.h"
 
 namespace korvaz::platform::gtk {
@@ -28,8 +29,7 @@ struct Pending {
 // Starts a request on the main thread and waits for its answer until the
 // deadline. A late answer lands in the shared state and is dropped.
 template <class T>
-Result<T> askMainThread(const shell::Context& ctx,
-                        std::function<void(std::shared_ptr<Pending<T>>)> start) {
+Result<T> askMainThread(const shell::Context& ctx, std::function<void(std::shared_ptr<Pending<T>>)> start) {
   if (g_main_context_is_owner(g_main_context_default()))
     return fail("clipboard: cannot wait on the main thread");  // its answer would need this very thread
   auto pending = std::make_shared<Pending<T>>();
@@ -52,8 +52,8 @@ void requestGnomeCopiedFiles(std::shared_ptr<Pending<std::vector<std::string>>> 
         std::vector<std::string> uris;
         if (data && gtk_selection_data_get_length(data) > 0) {
           const guchar* raw = gtk_selection_data_get_data(data);
-          uris = parseCopiedFiles(std::string(reinterpret_cast<const char*>(raw),
-                                              std::size_t(gtk_selection_data_get_length(data))));
+          uris = parseCopiedFiles(
+              std::string(reinterpret_cast<const char*>(raw), std::size_t(gtk_selection_data_get_length(data))));
         }
         (*p)->finish(std::move(uris));
       },
@@ -95,15 +95,12 @@ shell::ClipboardImageReader clipboardImageReader() {
             if (!pixbuf) return (*p)->finish(Bytes{});
             gchar* buf = nullptr;
             gsize size = 0;
-            GError* err = nullptr;
-            if (!gdk_pixbuf_save_to_buffer(pixbuf, &buf, &size, "png", &err, nullptr)) {
-              std::string text = err ? err->message : "cannot encode the clipboard image";
-              if (err) g_error_free(err);
-              return (*p)->finish(fail(text));
-            }
-            Bytes bytes(reinterpret_cast<std::uint8_t*>(buf), reinterpret_cast<std::uint8_t*>(buf) + size);
-            g_free(buf);
-            (*p)->finish(std::move(bytes));
+            GErrorHolder err;
+            const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buf, &size, "png", err.out(), nullptr);
+            GCharPtr owned(buf);
+            if (!saved) return (*p)->finish(fail(err.message("cannot encode the clipboard image")));
+            auto* data = reinterpret_cast<std::uint8_t*>(owned.get());
+            (*p)->finish(Bytes(data, data + size));
           },
           box);
     });

@@ -1,6 +1,7 @@
 // The launcher-entry count: docks and launchers that follow this protocol
 // listen for "Update" on the session bus and show the count on our icon.
 #include "common/log.h"
+#include "platform/gtk/handles.h"
 #include "platform/gtk/shell_services.h"
 
 namespace korvaz::platform::gtk {
@@ -24,13 +25,12 @@ constexpr const char* kIntrospection = R"XML(<node>
 }  // namespace
 
 std::unique_ptr<UnityLauncher> UnityLauncher::create(std::string appUri) {
-  GError* err = nullptr;
+  GErrorHolder err;
   // The shared session connection: the same one the application holds for
   // its single-instance name, alive for the whole run.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &err);
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, err.out());
   if (!bus) {
-    log::warn("launcher count unavailable", {{"error", err ? err->message : "no session bus"}});
-    if (err) g_error_free(err);
+    log::warn("launcher count unavailable", {{"error", err.message("no session bus")}});
     return nullptr;
   }
   return std::unique_ptr<UnityLauncher>(new UnityLauncher(bus, std::move(appUri)));
@@ -39,12 +39,12 @@ std::unique_ptr<UnityLauncher> UnityLauncher::create(std::string appUri) {
 UnityLauncher::UnityLauncher(GDBusConnection* bus, std::string appUri) : bus_(bus), appUri_(std::move(appUri)) {
   static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable = {onCall, nullptr, nullptr, {}};
-  GError* err = nullptr;
-  registration_ = g_dbus_connection_register_object(bus_, kPath, info->interfaces[0], &vtable, this, nullptr, &err);
+  GErrorHolder err;
+  registration_ =
+      g_dbus_connection_register_object(bus_, kPath, info->interfaces[0], &vtable, this, nullptr, err.out());
   if (!registration_) {
     // Docks started after us then see the count with the next change only.
-    log::warn("launcher query unavailable", {{"error", err ? err->message : ""}});
-    if (err) g_error_free(err);
+    log::warn("launcher query unavailable", {{"error", err.message("")}});
   }
 }
 
@@ -64,14 +64,11 @@ GVariant* UnityLauncher::properties() const {
 Status UnityLauncher::SetCount(std::int64_t count, bool visible) {
   count_ = count;
   visible_ = visible;
-  GError* err = nullptr;
+  GErrorHolder err;
   // Emitting on a connection is safe from any thread.
   if (!g_dbus_connection_emit_signal(bus_, nullptr, kPath, kInterface, "Update",
-                                     g_variant_new("(s@a{sv})", appUri_.c_str(), properties()), &err)) {
-    std::string text = err ? err->message : "cannot emit the launcher update";
-    if (err) g_error_free(err);
-    return fail(text);
-  }
+                                     g_variant_new("(s@a{sv})", appUri_.c_str(), properties()), err.out()))
+    return fail(err.message("cannot emit the launcher update"));
   return {};
 }
 

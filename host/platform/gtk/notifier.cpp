@@ -7,7 +7,8 @@
 #include <list>
 
 #include "common/log.h"
-#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/app.h"
+#include "platform/gtk/handles.h"
 #include "platform/gtk/shell_services.h"
 
 namespace korvaz::platform::gtk {
@@ -48,10 +49,12 @@ void forget(LibnotifyNotifier::State& s, NotifyNotification* n) {
     if (*it == n) {
       s.live.erase(it);
       // Released after the "closed" emission has finished with it.
-      g_idle_add(+[](gpointer p) -> gboolean {
-        g_object_unref(p);
-        return G_SOURCE_REMOVE;
-      }, n);
+      g_idle_add(
+          +[](gpointer p) -> gboolean {
+            g_object_unref(p);
+            return G_SOURCE_REMOVE;
+          },
+          n);
       return;
     }
   }
@@ -71,14 +74,11 @@ Status show(const std::shared_ptr<LibnotifyNotifier::State>& s, const shell::Not
         if (auto state = static_cast<std::weak_ptr<LibnotifyNotifier::State>*>(user)->lock()) forget(*state, closed);
       }),
       new std::weak_ptr<LibnotifyNotifier::State>(weak),
-      [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<LibnotifyNotifier::State>*>(p); },
-      GConnectFlags(0));
-  GError* err = nullptr;
-  if (!notify_notification_show(n, &err)) {
-    std::string text = err ? err->message : "the notification daemon refused the notification";
-    if (err) g_error_free(err);
+      [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<LibnotifyNotifier::State>*>(p); }, GConnectFlags(0));
+  GErrorHolder err;
+  if (!notify_notification_show(n, err.out())) {
     g_object_unref(n);
-    return fail(text);
+    return fail(err.message("the notification daemon refused the notification"));
   }
   s->live.push_back(n);
   if (s->live.size() > kMaxLive) {  // a daemon that never reports closing must not grow this forever
@@ -90,8 +90,7 @@ Status show(const std::shared_ptr<LibnotifyNotifier::State>& s, const shell::Not
 
 }  // namespace
 
-LibnotifyNotifier::LibnotifyNotifier(std::string appName, std::string desktopEntry)
-    : s_(std::make_shared<State>()) {
+LibnotifyNotifier::LibnotifyNotifier(std::string appName, std::string desktopEntry) : s_(std::make_shared<State>()) {
   s_->appName = std::move(appName);
   s_->desktopEntry = std::move(desktopEntry);
 }
@@ -106,15 +105,13 @@ Status LibnotifyNotifier::ServiceStartup() {
   if (!notify_init(s_->appName.c_str())) return fail("notifications: libnotify could not start");
   char *name = nullptr, *vendor = nullptr, *version = nullptr, *specVersion = nullptr;
   // Asking the daemon who it is also tells whether one runs at all.
-  if (!notify_get_server_info(&name, &vendor, &version, &specVersion)) {
+  const bool answered = notify_get_server_info(&name, &vendor, &version, &specVersion);
+  GCharPtr ownName(name), ownVendor(vendor), ownVersion(version), ownSpecVersion(specVersion);
+  if (!answered) {
     notify_uninit();
     return fail("no notification daemon on the session bus");
   }
   log::info("notifications ready", {{"server", name ? name : ""}, {"version", version ? version : ""}});
-  g_free(name);
-  g_free(vendor);
-  g_free(version);
-  g_free(specVersion);
   return {};
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The Linux services behind NativeShell's interfaces: notifications on
-// libnotify, the launcher-entry count on the session bus, the dock service,
-// a main-thread tray adapter and the clipboard readers.
+// libnotify, the launcher-entry count on the session bus, the dock service
+// and the clipboard readers.
 #include <gio/gio.h>
 
 #include <atomic>
@@ -17,9 +17,6 @@
 #include "shell/interfaces.h"
 
 namespace korvaz::platform::gtk {
-
-// Runs fn on the main thread after the delay; dropped if the loop ends first.
-void afterDelay(std::chrono::milliseconds delay, std::function<void()> fn);
 
 // Desktop notifications through the notification daemon. Start it on the
 // main thread: activations come back through that thread's main loop.
@@ -76,19 +73,6 @@ class LinuxDock : public shell::Badger {
  private:
   mutable std::mutex mu_;
   std::string label_;
-};
-
-// Hands tray icon changes from any thread to the main thread, which owns the
-// tray; an icon equal to the one shown is not set again.
-class MainThreadTray : public shell::Tray {
- public:
-  // shown: the icon the tray already carries.
-  MainThreadTray(TrayIcon& tray, std::vector<std::uint8_t> shown) : tray_(tray), shown_(std::move(shown)) {}
-  void SetTemplateIcon(const std::vector<std::uint8_t>& png) override;
-
- private:
-  TrayIcon& tray_;
-  std::vector<std::uint8_t> shown_;  // main thread only
 };
 
 // The clipboard readers. Each posts its request to the main thread and waits

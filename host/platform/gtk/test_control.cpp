@@ -6,7 +6,9 @@
 
 #include "common/guard.h"
 #include "common/log.h"
-#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/backend.h"
+#include "platform/gtk/handles.h"
+#include "platform/gtk/window.h"
 
 namespace korvaz::platform::gtk {
 namespace {
@@ -52,8 +54,6 @@ void handleCall(const gchar* method, GVariant* params, GDBusMethodInvocation* in
   }
 }
 
-}  // namespace
-
 void exportTestControl(GtkApp& app) {
   const char* flag = std::getenv("KORVAZ_TEST_CONTROL");
   if (!flag || std::strcmp(flag, "1") != 0) return;
@@ -61,12 +61,18 @@ void exportTestControl(GtkApp& app) {
   if (!bus) return;
   static GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable = {onCall, nullptr, nullptr, {}};
-  GError* err = nullptr;
+  GErrorHolder err;
   if (!g_dbus_connection_register_object(bus, "/com/korvaz/desktop/Test", info->interfaces[0], &vtable, &app, nullptr,
-                                         &err)) {
-    log::warn("test control unavailable", {{"error", err ? err->message : ""}});
-    if (err) g_error_free(err);
-  }
+                                         err.out()))
+    log::warn("test control unavailable", {{"error", err.message("")}});
 }
 
+}  // namespace
+
 }  // namespace korvaz::platform::gtk
+
+namespace korvaz::platform {
+
+void exportTestControl(Backend& backend) { gtk::exportTestControl(static_cast<gtk::GtkBackend&>(backend).app()); }
+
+}  // namespace korvaz::platform

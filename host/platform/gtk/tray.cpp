@@ -1,14 +1,15 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include <cairo.h>
-#include <png.h>
 #include <glib/gstdio.h>
+#include <png.h>
 
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "platform/gtk/gtk_app.h"
+#include "platform/gtk/app.h"
+#include "platform/gtk/tray.h"
 
 namespace korvaz::platform::gtk {
 
@@ -54,11 +55,9 @@ void GtkTray::SetIcon(const std::vector<std::uint8_t>& png) {
   // The indicator takes icons by file; each change gets a new name so hosts
   // that cache by name see it.
   std::string path = impl_->dir + "/tray-" + std::to_string(++impl_->serial) + ".png";
-  GError* err = nullptr;
-  if (!g_file_set_contents(path.c_str(), reinterpret_cast<const char*>(png.data()), gssize(png.size()), &err)) {
-    if (err) g_error_free(err);
+  GErrorHolder err;
+  if (!g_file_set_contents(path.c_str(), reinterpret_cast<const char*>(png.data()), gssize(png.size()), err.out()))
     return;
-  }
   app_indicator_set_icon_full(impl_->indicator, path.c_str(), "Korvaz");
   if (impl_->serial > 2) {
     std::string old = impl_->dir + "/tray-" + std::to_string(impl_->serial - 2) + ".png";
@@ -80,9 +79,8 @@ void GtkTray::SetMenu(std::vector<MenuItem> items) {
       w = gtk_separator_menu_item_new();
     } else {
       w = gtk_menu_item_new_with_label(item.label.c_str());
-      g_signal_connect(w, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer fn) {
-                         (*static_cast<std::function<void()>*>(fn))();
-                       }),
+      g_signal_connect(w, "activate",
+                       G_CALLBACK(+[](GtkMenuItem*, gpointer fn) { (*static_cast<std::function<void()>*>(fn))(); }),
                        &item.onClick);
       if (!first) first = w;
     }
