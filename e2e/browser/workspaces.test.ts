@@ -373,10 +373,19 @@ describe('workspaces in the browser', () => {
     await inWorkspace(page, ACME.slug)
     // Signed in elsewhere, the user ends every other session, this browser's included.
     const elsewhere = await apiAs(DEMO_USERS.ayse.email)
+    // Only the server home's list (and the refresh it tries) may meet the ended session first;
+    // any other request the page happens to send meanwhile waits, so the race is not the test's.
+    await page.route(`${devserver.url}/api/v1/**`, async (route) => {
+      const path = new URL(route.request().url()).pathname
+      if (path === '/api/v1/workspaces' || path === '/api/v1/auth/refresh') await route.continue()
+    })
     assert.equal((await elsewhere('POST', '/auth/sessions/revoke-others')).status, 200)
-    await page.locator('[data-test="workspace-bar-home"]').click()
+    // The link itself takes the click: the bar may still be sliding in, which Playwright's
+    // stability wait would otherwise stretch past the moment this scenario is about.
+    await page.locator('[data-test="workspace-bar-home"]').dispatchEvent('click')
     const ended = page.locator('[data-test="session-ended"]')
     await ended.waitFor()
+    await page.unrouteAll({ behavior: 'ignoreErrors' })
     assert.match(await ended.textContent() ?? '', new RegExp(en.auth.login.sessionExpired))
     assert.deepEqual(await seriousViolations(page), [])
     await ended.locator('[data-test="sign-in-again"]').click()
