@@ -14,6 +14,8 @@ export const OTHER_WORKSPACES_FRESH_MS = 300_000
 interface ConversationLike {
   id: string
   workspaceId?: string
+  type?: string
+  [key: string]: unknown
 }
 
 /** The parts of the server's workspace store the manager drives. */

@@ -12,7 +12,7 @@ type Dict = Record<string, unknown>
 export interface RoutedConversation {
   id: string
   workspaceId?: string
-  type: string
+  type?: string
   slug?: string | null
   kind?: string
   isMuted?: boolean

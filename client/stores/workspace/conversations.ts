@@ -330,6 +330,19 @@ export function conversationOperations(ctx: ServerStoreContext, ws: WorkspaceSta
     }
   }
 
+  /** Zeroes the conversation's counters and tells the server; a refused mark is corrected by the next count. */
+  async function markConversationRead(id: string, includeThreads = false): Promise<void> {
+    const { unreadCounts, mentionCounts } = ws.state
+    if (unreadCounts.value[id]) unreadCounts.value = { ...unreadCounts.value, [id]: 0 }
+    if (mentionCounts.value[id]) mentionCounts.value = { ...mentionCounts.value, [id]: 0 }
+    try {
+      await rest.markRead(ctx.api(), id, includeThreads)
+    }
+    catch {
+      // Nothing to undo: the counts come back with the next unread-count load.
+    }
+  }
+
   function noteLastMessage(id: string, message: LastMessage | Record<string, unknown>): void {
     const entry = find(id)
     if (!entry || typeof message?.id !== 'string') return
@@ -421,6 +434,7 @@ export function conversationOperations(ctx: ServerStoreContext, ws: WorkspaceSta
     uploadConversationAvatar,
     deleteConversationAvatar,
     markWelcomeSeen,
+    markConversationRead,
     noteLastMessage,
     applyConversationUpdate,
     updateConversationAvatar,

@@ -6,7 +6,7 @@ import { FakeWebSocket } from './support/fake-websocket'
 const SERVER = 'https://chat.example.com'
 const quiet = { log: () => {}, warn: () => {}, error: () => {} }
 
-interface Conv { id: string, workspaceId: string }
+interface Conv { id: string, workspaceId: string, [key: string]: unknown }
 
 function deferred<T>() {
   let resolve!: (value: T) => void
