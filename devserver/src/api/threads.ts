@@ -1,0 +1,99 @@
+// Threads: reading one, replying, following and read marks. `:id` is the
+// top-level message; a reply's id stands for its thread.
+import { badRequest, created, noContent, notFound, ok } from '../http/reply.ts'
+import { authed, type AuthedContext, type Route } from '../http/router.ts'
+import { Fields } from '../http/validate.ts'
+import { markThreadActivitiesRead } from '../store/activities.ts'
+import { canReadConversation } from '../store/access.ts'
+import { follow, followOf, repliesOf, threadParent, unfollow } from '../store/threads.ts'
+import type { Conversation, Message } from '../store/types.ts'
+import { readMessageBody, refusePosting, storeMessage } from './messages.ts'
+import { messageRecord } from './views.ts'
+
+const PAGE_DEFAULT = 50
+const PAGE_MAX = 100
+
+// The thread of the path's message, if the user may read its conversation;
+// anything else is the same 404 as an unknown message.
+export function readableThread({ app, auth, params }: AuthedContext): { conversation: Conversation, parent: Message } {
+  const message = app.store.messages.get(params['id']!)
+  const parent = message && message.deletedAt === null ? threadParent(app.store, message) : undefined
+  const conversation = parent ? app.store.conversations.get(parent.conversationId) : undefined
+  const workspace = conversation ? app.store.workspaces.get(conversation.workspaceId) : undefined
+  if (!parent || !conversation || !workspace || workspace.archivedAt !== null
+    || !canReadConversation(app.store, auth.user.id, conversation)) {
+    throw notFound('Message not found')
+  }
+  return { conversation, parent }
+}
+
+function pageSize(value: string | null): number {
+  if (value === null || value === '') return PAGE_DEFAULT
+  const n = Number(value)
+  if (!Number.isInteger(n) || n < 1 || n > PAGE_MAX) throw badRequest(`limit must be a whole number from 1 to ${PAGE_MAX}`)
+  return n
+}
+
+export const threadRoutes: Route[] = [
+  // The parent and a page of replies, oldest first: the newest ones, or with
+  // `before` (a reply id) the ones before it.
+  authed('GET', '/messages/:id/thread', (ctx) => {
+    const { app, auth, query } = ctx
+    const { parent } = readableThread(ctx)
+    const limit = pageSize(query.get('limit'))
+    let replies = repliesOf(app.store, parent.id)
+    const before = query.get('before')
+    if (before) {
+      const at = replies.findIndex(r => r.id === before)
+      if (at < 0) throw badRequest('before must be the id of a reply in this thread')
+      replies = replies.slice(0, at)
+    }
+    const page = replies.slice(-limit)
+    return ok({
+      parent: messageRecord(app, parent, auth.user.id),
+      replies: page.map(r => messageRecord(app, r, auth.user.id)),
+      hasMore: replies.length > page.length,
+    })
+  }),
+
+  // The same rules as posting in the conversation; `alsoSendToConversation`
+  // puts the reply in the timeline too (a broadcast).
+  authed('POST', '/messages/:id/replies', (ctx) => {
+    const { app, auth } = ctx
+    const { conversation, parent } = readableThread(ctx)
+    refusePosting(app, auth.user.id, conversation)
+    const body = readMessageBody(ctx, conversation)
+    const f = new Fields(ctx.body)
+    const broadcast = f.get('alsoSendToConversation') ?? false
+    if (typeof broadcast !== 'boolean') f.add('alsoSendToConversation', 'alsoSendToConversation must be true or false')
+    f.check()
+    const reply = storeMessage(app, conversation, {
+      conversationId: conversation.id, senderId: auth.user.id, createdAt: app.clock.now(), ...body,
+      replyToId: parent.id, isBroadcast: broadcast as boolean,
+    })
+    return created({ message: messageRecord(app, reply, auth.user.id) })
+  }),
+
+  authed('POST', '/messages/:id/follow', (ctx) => {
+    const { parent } = readableThread(ctx)
+    follow(ctx.app.store, parent.id, ctx.auth.user.id, ctx.app.clock.now())
+    return noContent()
+  }),
+
+  authed('DELETE', '/messages/:id/follow', (ctx) => {
+    const { parent } = readableThread(ctx)
+    unfollow(ctx.app.store, parent.id, ctx.auth.user.id, ctx.app.clock.now())
+    return noContent()
+  }),
+
+  // Moves the user's read mark of the thread to now (it stops counting as an
+  // unread thread) and reads the activities that happened in it.
+  authed('POST', '/threads/:id/read', (ctx) => {
+    const { app, auth } = ctx
+    const { parent } = readableThread(ctx)
+    const record = followOf(app.store, parent.id, auth.user.id)
+    if (record) record.lastReadAt = app.clock.now()
+    markThreadActivitiesRead(app.store, auth.user.id, parent.id)
+    return noContent()
+  }),
+]
