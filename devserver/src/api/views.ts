@@ -189,8 +189,9 @@ export function messageRecord(app: App, message: Message, viewerId?: Id) {
     quotedMessageId: message.quotedMessageId,
     replyCount: replies.length,
     threadParticipants: threadParticipants(app, replies),
-    hasUnreadReplies: mine && hasUnreadReplies(store, message.id, viewerId),
-    isFollowing: mine && followOf(store, message.id, viewerId)?.following === true,
+    hasUnreadReplies: mine && message.replyToId === null && hasUnreadReplies(store, message.id, viewerId),
+    // Replies carry the follow state of their thread.
+    isFollowing: mine && followOf(store, message.replyToId ?? message.id, viewerId)?.following === true,
     isBookmarked: mine && [...store.messageBookmarks.values()].some(b => b.messageId === message.id && b.userId === viewerId),
     isPinned: message.pinnedAt !== null,
     isEdited: message.editedAt !== null,
