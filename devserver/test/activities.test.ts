@@ -67,13 +67,13 @@ describe('activities', async () => {
     await send('ben', RANDOM, { content: `@[${U.ayse.id}] in random` })
     await send('chloe', RANDOM, { content: '@here cake' })
     assert.equal(await unread('ayse'), 4)
-    assert.equal(await unread('ayse', HIKERS), 0, 'counted per workspace')
+    assert.equal(await unread('ayse', HIKERS), 1, 'counted per workspace (the seeded #trips mention)')
 
-    const mentions = await list('ayse', '?type=mention,quote')
+    const mentions = await list('ayse', '?type=mention,quote&unreadOnly=1')
     assert.equal(mentions.activities.length, 4, 'the mention in the thread outweighs the reply')
-    const first = await list('ayse', '?limit=3')
+    const first = await list('ayse', '?unreadOnly=1&limit=3')
     assert.deepEqual([first.activities.length, first.hasMore, first.activities[0].metadata.content_preview], [3, true, '@here cake'])
-    const rest = await list('ayse', `?limit=3&before=${first.activities[2].id}`)
+    const rest = await list('ayse', `?unreadOnly=1&limit=3&before=${first.activities[2].id}`)
     assert.deepEqual([rest.activities.length, rest.hasMore, rest.activities[0].messageId], [1, false, answer.id])
 
     // Reading #general reads its mentions outside threads; the thread is read on its own.
@@ -87,7 +87,8 @@ describe('activities', async () => {
     assert.equal((await api('ayse', 'POST', `/workspaces/${ACME}/activities/mark-read`, {})).status, 204)
     assert.equal(await unread('ayse'), 0)
     assert.equal((await list('ayse', '?unreadOnly=1')).activities.length, 0)
-    assert.equal((await list('ayse')).activities.length, 4)
+    const all = (await list('ayse')).activities
+    assert.deepEqual([all.length, all.filter((a: { isRead: boolean }) => !a.isRead).length], [6, 0], 'four new, two seeded, all read')
   })
 
   test('who may see what', async () => {
@@ -118,6 +119,6 @@ describe('activities', async () => {
     assert.equal(await unread('chloe'), 2)
     assert.equal((await api('ayse', 'DELETE', `/conversations/${DESIGN}/members/${U.chloe.id}`)).status, 204)
     assert.equal(await unread('chloe'), 1)
-    assert.deepEqual((await list('chloe')).activities.map((a: { conversationId: string }) => a.conversationId), [GENERAL])
+    assert.deepEqual((await list('chloe', '?unreadOnly=1')).activities.map((a: { conversationId: string }) => a.conversationId), [GENERAL])
   })
 })

@@ -264,6 +264,7 @@ export function addMessage(store: Store, input: NewMessage): Message {
 }
 
 export interface NewActivity {
+  id?: Id
   userId: Id
   workspaceId: Id
   type: ActivityType
@@ -275,7 +276,7 @@ export interface NewActivity {
 }
 
 export function addActivity(store: Store, input: NewActivity): Activity {
-  const activity: Activity = { id: newId(), metadata: {}, ...input, isRead: false }
+  const activity: Activity = { metadata: {}, ...input, id: input.id ?? newId(), isRead: false }
   store.activities.set(activity.id, activity)
   return activity
 }

@@ -6,17 +6,11 @@ import type { App } from '../app.ts'
 import { conversationRecord } from '../api/conversation-views.ts'
 import { activityRecord, conversationName, messageRecord, threadParticipants } from '../api/views.ts'
 import { canReadConversation } from '../store/access.ts'
+import { activitiesFor, preview } from '../store/activities.ts'
 import { addActivity, addMessage, type NewMessage } from '../store/builders.ts'
 import { followers, noteReply, repliesOf } from '../store/threads.ts'
-import type { Activity, ActivityType, Conversation, Id, Message, User } from '../store/types.ts'
+import type { Activity, Conversation, Id, Message, User } from '../store/types.ts'
 import { mentionsUser } from '../store/unread.ts'
-
-const PREVIEW_LENGTH = 100
-
-export function preview(content: string): string {
-  const flat = content.replace(/\s+/g, ' ').trim()
-  return [...flat].length > PREVIEW_LENGTH ? `${[...flat].slice(0, PREVIEW_LENGTH).join('')}…` : flat
-}
 
 // The realtime copy of a message: whole, or cut with `truncated` above the configured size.
 function liveCopy(app: App, message: Message) {
@@ -94,36 +88,10 @@ export function publishThreadReply(app: App, conversation: Conversation, parent:
   }
 }
 
-// Activities a message gives the people it concerns, at most one per person
-// (a mention outweighs a quote, which outweighs a thread reply): mentions
-// for the members it calls on, a quote for the author of the quoted message,
-// a thread reply for the thread's followers. Nobody gets one for their own
-// message, nor for a conversation they can no longer read.
+// Activities for the people the message concerns (see activitiesFor), each
+// pushed to its recipient.
 export function recordActivities(app: App, conversation: Conversation, message: Message, parent: Message | undefined): void {
-  const store = app.store
-  const wanted = new Map<Id, ActivityType>()
-  const offer = (userId: Id, type: ActivityType) => {
-    if (!wanted.has(userId)) wanted.set(userId, type)
-  }
-  for (const member of store.membersOfConversation(conversation.id)) {
-    if (mentionsUser(store, message, member.userId, conversation.workspaceId)) offer(member.userId, 'mention')
-  }
-  const quoted = message.quotedMessageId === null ? undefined : store.messages.get(message.quotedMessageId)
-  if (quoted) offer(quoted.senderId, 'quote')
-  if (parent) for (const userId of followers(store, parent.id)) offer(userId, 'thread_reply')
-
-  const metadata: Record<string, unknown> = { content_preview: preview(message.content) }
-  if (parent) metadata['parent_id'] = parent.id
-  if (quoted) metadata['quoted_message_id'] = quoted.id
-  for (const [userId, type] of wanted) {
-    const recipient = store.users.get(userId)
-    if (userId === message.senderId || !recipient || recipient.deactivatedAt !== null || recipient.isBot) continue
-    if (!canReadConversation(store, userId, conversation)) continue
-    publishActivity(app, addActivity(store, {
-      userId, workspaceId: conversation.workspaceId, type, actorId: message.senderId,
-      conversationId: conversation.id, messageId: message.id, metadata: { ...metadata }, createdAt: message.createdAt,
-    }))
-  }
+  for (const input of activitiesFor(app.store, conversation, message, parent)) publishActivity(app, addActivity(app.store, input))
 }
 
 // "activity" to every socket of its recipient.
