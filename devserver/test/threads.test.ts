@@ -79,6 +79,17 @@ describe('threads', async () => {
     assert.equal((await unreadThreads('ayse'))[RANDOM], 1)
     assert.equal((await unreadThreads('ben'))[RANDOM], 1)
 
+    // The followed-threads list and its count agree with the counters.
+    const followed = (await api('ayse', 'GET', `/workspaces/${ACME}/threads`)).body
+    assert.deepEqual(followed.threads.map((r: { parentMessageId: string }) => r.parentMessageId), [parent, checklist()])
+    const [row] = followed.threads
+    assert.deepEqual([row.isUnread, row.unreadReplyCount, row.replyCount, row.lastReplier.displayName, row.conversationName], [true, 1, 2, 'Chloé Martin', 'random'])
+    assert.equal((await api('ayse', 'GET', `/workspaces/${ACME}/threads?unreadOnly=1`)).body.threads.length, 1)
+    assert.equal((await api('ayse', 'GET', `/workspaces/${ACME}/threads?conversationId=${GENERAL}`)).body.threads[0].parentMessageId, checklist())
+    const older = (await api('ayse', 'GET', `/workspaces/${ACME}/threads?limit=1&before=${encodeURIComponent(row.lastReplyAt)}`)).body
+    assert.deepEqual([older.threads.length, older.hasMore, older.threads[0].parentMessageId], [1, false, checklist()])
+    assert.equal((await api('ayse', 'GET', `/workspaces/${ACME}/threads/unread-count`)).body.unreadCount, 1)
+
     // An unfollow is kept: more replies neither count nor notify, and do not re-follow the parent's author.
     await api('ayse', 'DELETE', `/messages/${parent}/follow`)
     assert.equal((await unreadThreads('ayse'))[RANDOM], undefined)
@@ -134,6 +145,8 @@ describe('threads', async () => {
       ['ayse', 'POST', `/messages/${checklist()}/replies`, { content: 'x', alsoSendToConversation: 'yes' }, 400, 'alsoSendToConversation must be true or false'],
       ['ayse', 'POST', `/messages/${checklist()}/replies`, { content: 'x', quotedMessageId: inRandom }, 400, 'The quoted message is not in this conversation'],
       ['ayse', 'GET', `/messages/${checklist()}/thread?before=nope`, undefined, 400],
+      ['chloe', 'GET', `/workspaces/${DEMO_WORKSPACES.hikers}/threads`, undefined, 404], // not in that workspace
+      ['chloe', 'GET', `/workspaces/${DEMO_WORKSPACES.hikers}/threads/unread-count`, undefined, 404],
     ]
     for (const [who, method, path, body, status, error] of cases) {
       const res = await api(who, method, path, body)
