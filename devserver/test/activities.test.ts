@@ -59,6 +59,12 @@ describe('activities', async () => {
 
     const counts = await Promise.all((['ayse', 'ben', 'chloe'] as const).map(who => unread(who)))
     assert.deepEqual(counts, [1, 1, 3])
+
+    // Ben's replies view: one group per thread, newest activity first, with the seeded (read) replies counted.
+    const groups = (await api('ben', 'GET', `/workspaces/${ACME}/activities/thread-groups`)).body
+    assert.deepEqual(groups.groups.map((g: { activity: { messageId: string }, unreadCount: number, replyCount: number }) =>
+      [g.activity.messageId, g.unreadCount, g.replyCount]), [[answer.id, 1, 3]])
+    assert.equal(groups.hasMore, false)
   })
 
   test('reading a conversation or a thread reads its activities; the list filters and pages', async () => {
@@ -98,6 +104,7 @@ describe('activities', async () => {
       ['chloe', 'GET', `/workspaces/${HIKERS}/activities/unread-count`, 404], // not a member there
       ['chloe', 'GET', `/workspaces/${HIKERS}/activities`, 404],
       ['chloe', 'POST', `/workspaces/${HIKERS}/activities/mark-read`, 404],
+      ['chloe', 'GET', `/workspaces/${HIKERS}/activities/thread-groups`, 404],
       ['ayse', 'GET', '/workspaces/no-such-workspace/activities/unread-count', 404],
       ['ayse', 'PATCH', `/activities/${chloes.id}/read`, 404], // someone else's
       ['chloe', 'GET', `/workspaces/${ACME}/activities?type=hug`, 400],

@@ -3,7 +3,7 @@
 import { badRequest, noContent, notFound, ok } from '../http/reply.ts'
 import { authed, type Route } from '../http/router.ts'
 import { markRead, visibleActivities } from '../store/activities.ts'
-import type { ActivityType } from '../store/types.ts'
+import type { Activity, ActivityType } from '../store/types.ts'
 import { activityRecord } from './views.ts'
 import { membership } from './workspaces.ts'
 
@@ -11,15 +11,19 @@ const TYPES: readonly ActivityType[] = ['reaction', 'mention', 'quote', 'thread_
 const PAGE_DEFAULT = 30
 const PAGE_MAX = 100
 
+function pageSize(text: string | null): number {
+  const limit = text === null || text === '' ? PAGE_DEFAULT : Number(text)
+  if (!Number.isInteger(limit) || limit < 1 || limit > PAGE_MAX) throw badRequest(`limit must be a whole number from 1 to ${PAGE_MAX}`)
+  return limit
+}
+
 export const activityRoutes: Route[] = [
   // Newest first; `unreadOnly=1`, `type=mention,quote` filter, `before` (an
   // activity id) pages on.
   authed('GET', '/workspaces/:ws/activities', (ctx) => {
     const { app, auth, query } = ctx
     const { workspace } = membership(ctx)
-    const limitText = query.get('limit')
-    const limit = limitText === null || limitText === '' ? PAGE_DEFAULT : Number(limitText)
-    if (!Number.isInteger(limit) || limit < 1 || limit > PAGE_MAX) throw badRequest(`limit must be a whole number from 1 to ${PAGE_MAX}`)
+    const limit = pageSize(query.get('limit'))
     const typeText = query.get('type')
     const types = typeText ? typeText.split(',').map(t => t.trim()).filter(t => t !== '') : null
     const unknown = types?.find(t => !TYPES.includes(t as ActivityType))
@@ -35,6 +39,35 @@ export const activityRoutes: Route[] = [
     list = list.filter(a => (!unreadOnly || !a.isRead) && (types === null || types.includes(a.type)))
     const page = list.slice(0, limit)
     return ok({ activities: page.map(a => activityRecord(app, a)), hasMore: list.length > page.length })
+  }),
+
+  // The user's thread-reply activities, one group per thread, the most
+  // recently active first: the newest activity with the thread's unread and
+  // total reply activity counts. `before` is the last group's activity id.
+  authed('GET', '/workspaces/:ws/activities/thread-groups', (ctx) => {
+    const { app, auth, query } = ctx
+    const { workspace } = membership(ctx)
+    const limit = pageSize(query.get('limit'))
+    const groups = new Map<unknown, { activity: Activity, unreadCount: number, replyCount: number }>()
+    for (const a of visibleActivities(app.store, auth.user.id, workspace.id)) {
+      if (a.type !== 'thread_reply') continue
+      const group = groups.get(a.metadata['parent_id']) ?? { activity: a, unreadCount: 0, replyCount: 0 }
+      group.replyCount++
+      if (!a.isRead) group.unreadCount++
+      groups.set(a.metadata['parent_id'], group)
+    }
+    let list = [...groups.values()]
+    const before = query.get('before')
+    if (before) {
+      const at = list.findIndex(g => g.activity.id === before)
+      if (at < 0) throw badRequest('before must be the activity id of a group')
+      list = list.slice(at + 1)
+    }
+    const page = list.slice(0, limit)
+    return ok({
+      groups: page.map(g => ({ activity: activityRecord(app, g.activity), unreadCount: g.unreadCount, replyCount: g.replyCount })),
+      hasMore: list.length > page.length,
+    })
   }),
 
   authed('GET', '/workspaces/:ws/activities/unread-count', (ctx) => {
