@@ -32,13 +32,13 @@ interface TestHost {
   show: (visible: boolean) => void
 }
 
-export async function installFakeHost(context: BrowserContext): Promise<void> {
-  await context.addInitScript((methodNames: Record<string, string>) => {
+export async function installFakeHost(context: BrowserContext, options: { permission?: boolean } = {}): Promise<void> {
+  await context.addInitScript(({ methodNames, permission }: { methodNames: Record<string, string>, permission: boolean }) => {
     const host: TestHost = {
       calls: [],
       focused: true,
       visible: true,
-      permission: true,
+      permission,
       click: id => document.dispatchEvent(new CustomEvent('korvaz-bridge:event', {
         detail: JSON.stringify({ name: 'korvaz:notification-clicked', data: { id } }),
       })),
@@ -104,7 +104,7 @@ export async function installFakeHost(context: BrowserContext): Promise<void> {
           error => port?.postMessage({ call: message.call, ok: false, error: String(error) }),
         )
     })
-  }, methods)
+  }, { methodNames: methods, permission: options.permission ?? true })
 }
 
 type HostWindow = Window & { __korvazTestHost: TestHost }

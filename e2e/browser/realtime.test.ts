@@ -20,6 +20,8 @@ const RANDOM = seedId('conv:acme:random')
 const DM_BEN = seedId('conv:acme:dm:ayse-ben')
 const GROUP = seedId('conv:acme:group:ayse-ben-chloe')
 const TRIPS = seedId('conv:hikers:trips')
+const ALERTS = seedId('conv:acme:alerts')
+const CHECKLIST = seedId('msg:4') // a thread in #general that Ayşe follows
 
 /** What a page's sockets did, as Playwright sees them. */
 interface SocketLog {
@@ -96,10 +98,10 @@ describe('the realtime connection in the browser', () => {
   }
 
   /** A fresh profile with the test host, signed in as `who`, its console and sockets recorded. */
-  async function signedIn(who: keyof typeof DEMO_USERS, options: { clock?: boolean } = {}) {
+  async function signedIn(who: keyof typeof DEMO_USERS, options: { clock?: boolean, permission?: boolean } = {}) {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
     contexts.push(context)
-    await installFakeHost(context)
+    await installFakeHost(context, { permission: options.permission ?? true })
     const page = await context.newPage()
     if (options.clock) await page.clock.install()
     const consoleLines: string[] = []
@@ -329,5 +331,85 @@ describe('the realtime connection in the browser', () => {
 
     for (let i = 0; i < 150; i++) await post(DM_BEN, BEN, `flood ${i}`)
     await until('capped badge', lastBadge, text => text === '99+')
+  })
+
+  test('feeds, mutes, threads, reminders, truncated copies and a refused permission', async () => {
+    const ayse = await tokenOf(DEMO_USERS.ayse.email)
+    await rest(ayse, 'PUT', `/conversations/${RANDOM}/mute`, { mute: true })
+    const { page, consoleLines } = await signedIn('ayse', { clock: true })
+    await openConversation(page, 'design')
+    await until('subscribed', () => connectionsOf(AYSE), list => list.length === 1 && list[0]!.subscriptions.includes(ALERTS))
+    await setFocused(page, false)
+    const notifies = () => hostCalls(page, 'Notify')
+    const bot = (id: string) => ({ userId: AYSE, event: 'message', payload: { id, conversation_id: ALERTS, sender_id: DEMO_USERS.bot.id, sender: { id: DEMO_USERS.bot.id, display_name: 'Deploy Bot' }, type: 'bot', content: '[FIRING:1] Disk full' } })
+
+    // Muted: counted where nobody sees it, never shown. A bot line in a feed at "mentions": nothing.
+    const quiet = await post(RANDOM, BEN, 'Quiet please')
+    await until('muted message received', async () => consoleLines.some(l => l.includes(`message received: ${quiet.id}`)), Boolean)
+    const alertsBefore = await unread(page, 'alerts')
+    await control('POST', '/ws/events', bot('bot-1'))
+    await page.clock.runFor(400)
+    assert.equal(await unread(page, 'alerts'), alertsBefore)
+    assert.deepEqual(await notifies(), [])
+
+    // A reply in a followed thread elsewhere: the thread counts are reloaded once, and its
+    // notification opens the thread.
+    const counts: string[] = []
+    page.on('request', (r) => {
+      if (r.url().endsWith('/unread-counts')) counts.push(r.url())
+    })
+    await control('POST', '/messages', { parentId: CHECKLIST, senderId: BEN, content: 'Store listing is live' })
+    await control('POST', '/messages', { parentId: CHECKLIST, senderId: BEN, content: 'And the screenshots' })
+    await page.clock.runFor(700)
+    await until('one notification per reply', notifies, list => list.length === 2)
+    await until('one recount', async () => counts.length, n => n >= 1)
+    await page.clock.runFor(700)
+    assert.equal(counts.length, 1, 'two replies within 600 ms reload the counts once')
+    const thread = (await notifies())[0]!
+    assert.match(String(thread.args[2]), /^Ben Okafor: Store listing is live/)
+
+    // A reminder shows even while focused, titled "Reminder".
+    await setFocused(page, true)
+    await control('POST', '/reminders', { userId: AYSE, content: 'Send the invoice', remindAt: new Date(Date.now() - 1000).toISOString() })
+    await page.clock.runFor(100)
+    await until('reminder', notifies, list => list.length === 3)
+    assert.deepEqual((await notifies())[2]!.args.slice(1, 3), ['Reminder', 'Send the invoice'])
+
+    // Truncated copies are completed from the server; one that is gone is dropped with a warning.
+    await control('PATCH', '/config', { truncateMessagesAbove: 10 })
+    const generalBefore = await unread(page, 'general')
+    await post(GENERAL, BEN, 'A long message that the server cuts short for the socket')
+    await until('completed message counted', () => unread(page, 'general'), n => n === generalBefore + 1)
+    await control('POST', '/ws/events', { userId: AYSE, event: 'message', payload: { id: seedId('msg:gone'), conversation_id: GENERAL, truncated: true, content: 'A long' } })
+    await until('warning', async () => consoleLines.filter(l => l.startsWith('[WS] could not load truncated message')).length, n => n === 1)
+    assert.equal(await unread(page, 'general'), generalBefore + 1)
+
+    await setFocused(page, false)
+    await clickNotification(page, String(thread.args[0]))
+    await page.waitForURL(url => url.pathname.endsWith('/c/general') && url.searchParams.get('openThread') === CHECKLIST)
+
+    // With the level at "all" the feed's bot lines notify, without counting.
+    await rest(ayse, 'PUT', `/conversations/${ALERTS}/notification-preference`, { level: 'all' })
+    await openConversation(page, 'design')
+    await until('subscribed again', () => connectionsOf(AYSE), list => list.length === 1 && list[0]!.subscriptions.includes(ALERTS))
+    await setFocused(page, false)
+    const feedBefore = await unread(page, 'alerts')
+    await control('POST', '/ws/events', bot('bot-2'))
+    await page.clock.runFor(400)
+    await until('feed notification', () => hostCalls(page, 'Notify'), list => list.length === 1)
+    assert.equal(await unread(page, 'alerts'), feedBefore)
+  })
+
+  test('without notification permission only sounds remain', async () => {
+    const { page } = await signedIn('ayse', { clock: true, permission: false })
+    await openConversation(page, 'general')
+    await until('subscribed', () => connectionsOf(AYSE), list => list.length === 1 && list[0]!.subscriptions.includes(RANDOM))
+    await setFocused(page, false)
+    const before = await unread(page, 'random')
+    await post(RANDOM, BEN, 'Anyone there?')
+    await until('count', () => unread(page, 'random'), n => n === before + 1)
+    await page.clock.runFor(400)
+    assert.deepEqual(await hostCalls(page, 'Notify'), [])
+    assert.equal((await hostCalls(page, 'RequestNotificationPermission')).length, 1)
   })
 })
