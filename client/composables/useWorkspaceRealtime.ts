@@ -40,6 +40,9 @@ function loadShell(): Promise<NativeShellAdapter | null> {
 const isFocused = () => document.hasFocus()
 const isVisibleAndFocused = () => document.visibilityState === 'visible' && document.hasFocus()
 
+// The statuses of the signed-in users whose workspace pages are open, by server.
+const ownStatus = new Map<string, () => string | null | undefined>()
+
 /** The one notification policy of the client run. */
 export function notificationPolicy(): NotificationPolicy {
   policy ??= createNotificationPolicy({
@@ -47,6 +50,11 @@ export function notificationPolicy(): NotificationPolicy {
     playMentionSound,
     playMessageSound,
     isFocused,
+    // "Do not disturb" on the server being shown silences everything but reminders.
+    doNotDisturb: () => {
+      const active = useServersStore().activeServerUrl
+      return !!active && ownStatus.get(active)?.() === 'dnd'
+    },
   })
   return policy
 }
@@ -67,6 +75,7 @@ function createServerRealtime(serverUrl: string, t: Translate, navigate: (path: 
   const label = (c: Conversation) =>
     conversationDisplayName(c, { you: t('workspace.sidebar.you'), untitled: t('workspace.sidebar.untitledConversation') })
 
+  ownStatus.set(serverUrl, () => auth().user?.status)
   const holder: { router: EventRouter | null } = { router: null }
   const manager = createConnectionManager({
     serverUrl,

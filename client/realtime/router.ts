@@ -573,6 +573,7 @@ export function createEventRouter(deps: RouterDeps) {
           notify: 'always',
           title: 'Reminder',
           body: String(p.content ?? ''),
+          requested: true,
           onClick: conversation ? openConversation(conversation, messageId ? { highlight: messageId } : {}) : undefined,
         })
         return

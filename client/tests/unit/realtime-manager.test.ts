@@ -224,6 +224,22 @@ describe('connection manager', () => {
     expect(t.manager.state.isConnected).toBe(true)
   })
 
+  it('opening a thread reads it where threads are kept, then reloads the counters forced', async () => {
+    const opened: string[] = []
+    const { manager, calls } = setup({ onThreadOpened: (id) => {
+      opened.push(id)
+    } })
+    await manager.connect('chat', 'acme')
+    await open()
+    calls.length = 0
+    manager.setActiveThread('p1')
+    manager.setActiveThread(null)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(opened).toEqual(['p1'])
+    expect(calls).toEqual(['unread acme true'])
+    expect(manager.state.activeThreadId).toBeNull()
+  })
+
   it('teardown stops everything, and a connect procedure still validating afterwards opens nothing', async () => {
     const slow = deferred<{ wsUrl: string } | null>()
     const t = setup({ revalidate: () => slow.promise })
