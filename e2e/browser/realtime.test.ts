@@ -223,6 +223,9 @@ describe('the realtime connection in the browser', () => {
     const opened = sockets.opened.length
     await control('POST', '/ws/close', { userId: AYSE, code: 4000, reason: 'restart' })
     await until('socket gone', () => connectionsOf(AYSE), list => list.length === 0)
+    // Sent while the client is away: the resynchronisation after the reconnect brings it.
+    const missedBefore = await unread(page, 'random')
+    await post(RANDOM, BEN, 'Sent during the outage')
     for (let attempt = 1; attempt <= 10; attempt++) {
       await page.clock.runFor(30_000)
       await until(`attempt ${attempt}`, async () => sockets.opened.length - opened, n => n >= attempt)
@@ -237,6 +240,7 @@ describe('the realtime connection in the browser', () => {
     await setVisible(page, false)
     await setVisible(page, true)
     await until('socket after the window came back', () => connectionsOf(AYSE), subscribedToAll)
+    await until('the missed message counted', () => unread(page, 'random'), n => n === missedBefore + 1)
   })
 
   test('messages count, mark read, notify once per message and open where they were sent; the label follows', async () => {
@@ -315,7 +319,7 @@ describe('the realtime connection in the browser', () => {
 
     for (let i = 0; i < 5; i++) await post(DM_BEN, BEN, `ping ${i}`)
     await until('badge 5', lastBadge, text => text === '5')
-    assert.match(await page.title(), /^\(5\) general - Acme Studio/)
+    await until('counted title', () => page.title(), title => /^\(5\) general - Acme Studio/.test(title))
     const sent = (await hostCalls(page, 'SetBadge')).slice(badgeCalls).map(c => c.args[0])
     assert.equal(new Set(sent).size, sent.length, 'each label is sent once')
 
@@ -325,7 +329,7 @@ describe('the realtime connection in the browser', () => {
 
     for (let i = 0; i < 3; i++) await post(RANDOM, BEN, `chatter ${i}`)
     await until('dot badge', lastBadge, text => text === '•')
-    assert.match(await page.title(), /^\(3\) /)
+    await until('total in the title', () => page.title(), title => title.startsWith('(3) '))
     const icons = () => page.evaluate(() => [...document.querySelectorAll<HTMLLinkElement>('link[rel~="icon"]')].map(l => l.href))
     await until('the favicon carries the dot', icons, list => list.length > 0 && list.every(href => href.startsWith('data:image/png')))
 
