@@ -1,11 +1,10 @@
-import { after, before, beforeEach, describe, test } from 'node:test'
+import { describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import type { Browser, BrowserContext, Page, WebSocket as PageSocket } from 'playwright-core'
+import type { Page, WebSocket as PageSocket } from 'playwright-core'
 import { DEMO_PASSWORD, DEMO_USERS } from '../../devserver/src/store/seed.ts'
 import { seedId } from '../../devserver/src/store/ids.ts'
-import type { StaticServer } from './static-server.ts'
 import { clickNotification, hostCalls, installFakeHost, setFocused, setVisible } from './fake-host.ts'
-import { launchBrowser, openApp, serveClient, startDevServer, type DevServer } from './support.ts'
+import { browserWorld, openApp, signInThroughAddServer } from './support.ts'
 
 interface Connection {
   id: string
@@ -30,33 +29,13 @@ interface SocketLog {
 }
 
 describe('the realtime connection in the browser', () => {
-  let browser: Browser
-  let client: StaticServer
-  let devserver: DevServer
-  let slug: string
-  const contexts: BrowserContext[] = []
-
-  const control = <T = unknown>(method: string, route: string, body?: unknown) => devserver.control<T>(method, route, body)
-  const conversationUrl = (conversation: string, workspace = 'acme-studio') => `${client.url}/s/${slug}/w/${workspace}/c/${conversation}`
-
-  before(async () => {
-    [client, devserver, browser] = await Promise.all([serveClient(), startDevServer(), launchBrowser()])
-    const api = new URL(devserver.url)
-    slug = `${api.hostname.replace(/\./g, '-')}-${api.port}`
-  })
-
-  beforeEach(async () => {
-    await control('POST', '/reset')
-  })
-
-  after(async () => {
-    await Promise.all(contexts.map(c => c.close().catch(() => {})))
-    await browser?.close()
-    await Promise.all([client?.close(), devserver?.close()])
-  })
+  const world = browserWorld()
+  const control = <T = unknown>(method: string, route: string, body?: unknown) => world.devserver.control<T>(method, route, body)
+  const conversationUrl = (conversation: string, workspace = 'acme-studio') =>
+    `${world.client.url}/s/${world.slug}/w/${workspace}/c/${conversation}`
 
   async function rest<T = unknown>(token: string, method: string, path: string, body?: unknown): Promise<T> {
-    const response = await fetch(`${devserver.url}/api/v1${path}`, {
+    const response = await fetch(`${world.devserver.url}/api/v1${path}`, {
       method,
       headers: { authorization: `Bearer ${token}`, ...(body === undefined ? {} : { 'content-type': 'application/json' }) },
       body: body === undefined ? undefined : JSON.stringify(body),
@@ -66,7 +45,7 @@ describe('the realtime connection in the browser', () => {
   }
 
   async function tokenOf(email: string): Promise<string> {
-    const response = await fetch(`${devserver.url}/api/v1/auth/login`, {
+    const response = await fetch(`${world.devserver.url}/api/v1/auth/login`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({ email, password: DEMO_PASSWORD }),
@@ -99,8 +78,8 @@ describe('the realtime connection in the browser', () => {
 
   /** A fresh profile with the test host, signed in as `who`, its console and sockets recorded. */
   async function signedIn(who: keyof typeof DEMO_USERS, options: { clock?: boolean, permission?: boolean } = {}) {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
-    contexts.push(context)
+    const context = await world.browser.newContext({ viewport: { width: 1280, height: 800 } })
+    world.contexts.push(context)
     await installFakeHost(context, { permission: options.permission ?? true })
     const page = await context.newPage()
     if (options.clock) await page.clock.install()
@@ -113,15 +92,8 @@ describe('the realtime connection in the browser', () => {
         if (String(frame.payload).includes('"pong"')) sockets.pongs++
       })
     })
-    await openApp(page, `${client.url}/add-server`)
-    await page.locator('#server-url').fill(devserver.url)
-    await page.keyboard.press('Enter')
-    await page.locator('.m-server-info__continue').click()
-    await page.locator('#login-email').waitFor()
-    await page.locator('#login-email').fill(DEMO_USERS[who].email)
-    await page.locator('#login-password').fill(DEMO_PASSWORD)
-    await page.keyboard.press('Enter')
-    await page.waitForURL(url => url.pathname.startsWith(`/s/${slug}/w/`))
+    await signInThroughAddServer(page, world, DEMO_USERS[who].email, DEMO_PASSWORD)
+    await page.waitForURL(url => url.pathname.startsWith(`/s/${world.slug}/w/`))
     await page.locator('[data-test="sidebar-conversations"]').waitFor()
     return { page, consoleLines, sockets }
   }
@@ -179,7 +151,7 @@ describe('the realtime connection in the browser', () => {
     const home = page.locator('[data-test="workspace-bar-home"]')
     if (!await home.isVisible()) await page.locator('[data-test="workspace-bar-toggle"]').click()
     await home.click()
-    await page.waitForURL(url => url.pathname === `/s/${slug}`)
+    await page.waitForURL(url => url.pathname === `/s/${world.slug}`)
     await until('sockets after leaving', () => connectionsOf(AYSE), list => list.length === 0)
     assert.equal(await page.title(), 'Korvaz')
     const badges = await hostCalls(page, 'SetBadge')
@@ -303,7 +275,7 @@ describe('the realtime connection in the browser', () => {
     const trip = (await notifies()).at(-1)!
     assert.equal(trip.args[1], 'trips · Weekend Hikers')
     await clickNotification(page, String(trip.args[0]))
-    await page.waitForURL(url => url.pathname === `/s/${slug}/w/weekend-hikers/c/trips`)
+    await page.waitForURL(url => url.pathname === `/s/${world.slug}/w/weekend-hikers/c/trips`)
   })
 
   test('the window title and launcher badge follow the unread label; a read elsewhere clears it', async () => {
