@@ -26,6 +26,7 @@ const CHECKLIST = seedId('msg:4') // a thread in #general that Ayşe follows
 interface SocketLog {
   opened: PageSocket[]
   pongs: number
+  typing: number
 }
 
 describe('the realtime connection in the browser', () => {
@@ -85,11 +86,12 @@ describe('the realtime connection in the browser', () => {
     if (options.clock) await page.clock.install()
     const consoleLines: string[] = []
     page.on('console', message => consoleLines.push(message.text()))
-    const sockets: SocketLog = { opened: [], pongs: 0 }
+    const sockets: SocketLog = { opened: [], pongs: 0, typing: 0 }
     page.on('websocket', (ws) => {
       sockets.opened.push(ws)
       ws.on('framereceived', (frame) => {
         if (String(frame.payload).includes('"pong"')) sockets.pongs++
+        if (String(frame.payload).includes('"event":"typing"')) sockets.typing++
       })
     })
     await signInThroughAddServer(page, world, DEMO_USERS[who].email, DEMO_PASSWORD)
@@ -387,5 +389,36 @@ describe('the realtime connection in the browser', () => {
     await page.clock.runFor(400)
     assert.deepEqual(await hostCalls(page, 'Notify'), [])
     assert.equal((await hostCalls(page, 'RequestNotificationPermission')).length, 1)
+  })
+
+  test('who is typing shows until 3 s after their last keystroke', async () => {
+    const { page, sockets } = await signedIn('ayse', { clock: true })
+    await openConversation(page, 'general')
+    await until('subscribed', () => connectionsOf(AYSE), list => list.length === 1 && list[0]!.subscriptions.includes(GENERAL))
+    // Ben types from his own socket (the composer is not part of this page yet).
+    const ben = new WebSocket(`${world.devserver.url.replace(/^http/, 'ws')}/ws?token=${await tokenOf(DEMO_USERS.ben.email)}`)
+    await new Promise<void>((resolve, reject) => {
+      ben.onmessage = () => resolve()
+      ben.onerror = () => reject(new Error('Ben has no socket'))
+    })
+    const type = async () => {
+      const seen = sockets.typing
+      ben.send(JSON.stringify({ action: 'typing', payload: { conversation_id: GENERAL } }))
+      await until('the typing event', async () => sockets.typing, n => n > seen)
+    }
+    try {
+      const line = page.locator('[data-test="typing-line"]')
+      await type()
+      await line.filter({ hasText: 'Ben Okafor is typing...' }).waitFor()
+      await page.clock.runFor(2000)
+      await type()
+      await page.clock.runFor(2500)
+      assert.equal((await line.textContent())?.trim(), 'Ben Okafor is typing...', 'still typing 2.5 s after the last keystroke')
+      await page.clock.runFor(600)
+      await until('the line to empty', async () => (await line.textContent())?.trim(), text => text === '')
+    }
+    finally {
+      ben.close()
+    }
   })
 })
