@@ -145,7 +145,8 @@ export async function clickTrayItem(id: number): Promise<void> {
   ])
 }
 
-export interface HostReply { ok: boolean, result?: string, error?: string }
+// resource: a large answer's one-time address, to fetch instead of result.
+export interface HostReply { ok: boolean, result?: string, resource?: string, error?: string }
 
 // Calls a bound host method the way the client's runtime does: by the FNV-1a
 // id of its qualified name, with the answer coming back on a port of its own.
@@ -157,7 +158,7 @@ export async function callHost(name: string, args: unknown[] = []): Promise<Host
     return await new Promise((resolve) => {
       channel.port1.onmessage = (ev) => {
         channel.port1.close();
-        resolve({ ok: ev.data.ok, result: ev.data.result, error: ev.data.error });
+        resolve({ ok: ev.data.ok, result: ev.data.result, resource: ev.data.resource, error: ev.data.error });
       };
       window.dispatchEvent(new MessageEvent('korvaz-bridge:call', {
         data: JSON.stringify({ call: crypto.randomUUID(), id, args: ${JSON.stringify(args)} }),
