@@ -102,7 +102,8 @@ TEST(ShellNotify, BodyIsEscapedUnlessTheServiceShowsPlainTextAndIsAlwaysUtf8) {
   EXPECT_EQ(bodyMarkupOf({}), BodyMarkup::plain);
 
   const std::string hostile = "<b>x</b> & <img src=x> <a href='y'>\"z\"</a>";
-  const std::string escaped = "&lt;b&gt;x&lt;/b&gt; &amp; &lt;img src=x&gt; &lt;a href=&#39;y&#39;&gt;&quot;z&quot;&lt;/a&gt;";
+  const std::string escaped =
+      "&lt;b&gt;x&lt;/b&gt; &amp; &lt;img src=x&gt; &lt;a href=&apos;y&apos;&gt;&quot;z&quot;&lt;/a&gt;";
   const std::string badBytes = "caf\xe9 \xed\xa0\xbd!";  // Latin-1, and a surrogate written as UTF-8
   const std::string repaired = "caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!";
   struct {
@@ -115,7 +116,11 @@ TEST(ShellNotify, BodyIsEscapedUnlessTheServiceShowsPlainTextAndIsAlwaysUtf8) {
       {BodyMarkup::plain, hostile, hostile},
       {BodyMarkup::rendered, badBytes, repaired},
       {BodyMarkup::plain, badBytes, repaired},
-      {BodyMarkup::rendered, "Ay\xC5\x9F" "e: \xF0\x9F\x98\x80 ok", "Ay\xC5\x9F" "e: \xF0\x9F\x98\x80 ok"},
+      {BodyMarkup::rendered,
+       "Ay\xC5\x9F"
+       "e: \xF0\x9F\x98\x80 ok",
+       "Ay\xC5\x9F"
+       "e: \xF0\x9F\x98\x80 ok"},
   };
   for (const auto& c : cases) EXPECT_EQ(notificationBody(c.body, c.markup), c.sent) << c.body << int(c.markup);
 
@@ -132,8 +137,8 @@ TEST(ShellNotify, BodyCutInsideASurrogatePairStillNotifies) {
   bridge::Registry registry;
   registerNativeShell(registry, shell);
   const auto id = bridge::fnv1a32(bridge::qualifiedName("shell", "NativeShell", "Notify"));
-  const std::string message =
-      R"({"id": )" + std::to_string(id) + R"(, "args": ["n1", "Ben \ud83d", "hi \ud83d\ude00 \ude00 \\ud83d \ud83d", false]})";
+  const std::string message = R"({"id": )" + std::to_string(id) +
+                              R"(, "args": ["n1", "Ben \ud83d", "hi \ud83d\ude00 \ude00 \\ud83d \ud83d", false]})";
 
   bridge::PageAnswer a = registry.answer(message);
   ASSERT_TRUE(a.ok) << a.text;

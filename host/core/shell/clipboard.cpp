@@ -157,8 +157,7 @@ std::string fileListAnswer(const std::vector<std::string>& uris, std::int64_t bu
     const std::size_t mark = out.size();
     if (any) out += ',';
     auto slash = path.find_last_of('/');
-    out += "{\"name\":" + quoted(path.substr(slash + 1)) + ",\"mimeType\":" + quoted(mediaType(path)) +
-           ",\"data\":\"";
+    out += "{\"name\":" + quoted(path.substr(slash + 1)) + ",\"mimeType\":" + quoted(mediaType(path)) + ",\"data\":\"";
     auto took = appendFileBase64(fd, out, budget - total);
     if (!took) {  // grew past the budget, or unreadable: skipped, as in loadClipboardFiles
       out.resize(mark);

@@ -9,9 +9,8 @@
 namespace korvaz::shell {
 
 BodyMarkup bodyMarkupOf(const std::vector<std::string>& capabilities) {
-  return std::find(capabilities.begin(), capabilities.end(), "body-markup") != capabilities.end()
-             ? BodyMarkup::rendered
-             : BodyMarkup::plain;
+  return std::find(capabilities.begin(), capabilities.end(), "body-markup") != capabilities.end() ? BodyMarkup::rendered
+                                                                                                  : BodyMarkup::plain;
 }
 
 std::string notificationBody(std::string_view body, BodyMarkup markup) {

@@ -74,11 +74,10 @@ void registerNativeShell(bridge::Registry& registry, NativeShell& shell) {
   });
   // File lists can reach 100 MiB: written once, and handed over as a
   // one-time resource when large.
-  registry.addString(name("ReadClipboardFiles"), [&shell](const bridge::Json&) -> Result<std::string> {
-    return shell.ReadClipboardFilesAnswer();
-  });
+  registry.addString(name("ReadClipboardFiles"),
+                     [&shell](const bridge::Json&) -> Result<std::string> { return shell.ReadClipboardFilesAnswer(); });
   registry.addString(name("TakeDroppedFiles"),
-                      [&shell](const bridge::Json&) -> Result<std::string> { return shell.TakeDroppedFilesAnswer(); });
+                     [&shell](const bridge::Json&) -> Result<std::string> { return shell.TakeDroppedFilesAnswer(); });
 }
 
 }  // namespace korvaz::shell

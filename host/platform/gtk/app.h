@@ -27,6 +27,14 @@ std::string privateRuntimeDir();
 
 class GtkWindowImpl;
 
+// What answers the app scheme: the asset server, and the one-time resources
+// of large bridge answers for the app's own pages.
+struct AppScheme {
+  const spa::Handler* assets = nullptr;
+  bridge::OnceStore* once = nullptr;
+  const bridge::PageAccess* access = nullptr;
+};
+
 class GtkApp : public Application {
  public:
   // shutdown runs when the application shuts down, on the main thread.
@@ -64,14 +72,6 @@ class GtkApp : public Application {
   std::unique_ptr<GtkWindowImpl> window_;
   bool activatedOnce_ = false;
   AppScheme schemeHandlers_;
-};
-
-// What answers the app scheme: the asset server, and the one-time resources
-// of large bridge answers for the app's own pages.
-struct AppScheme {
-  const spa::Handler* assets = nullptr;
-  bridge::OnceStore* once = nullptr;
-  const bridge::PageAccess* access = nullptr;
 };
 
 // The web context the window's view runs in: private data folders, and the

@@ -43,9 +43,9 @@ bool serveOnce(WebKitURISchemeRequest* request, const AppScheme& app) {
   }
   // The stream holds the text until the view has read it; then it is gone.
   auto* owner = new std::shared_ptr<const std::string>(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func((*owner)->data(), (*owner)->size(),
-                                             [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); },
-                                             owner);
+  GBytes* bytes =
+      g_bytes_new_with_free_func((*owner)->data(), (*owner)->size(),
+                                 [](gpointer p) { delete static_cast<std::shared_ptr<const std::string>*>(p); }, owner);
   GObjectPtr<GInputStream> body(g_memory_input_stream_new_from_bytes(bytes));
   const auto length = gint64(g_bytes_get_size(bytes));
   g_bytes_unref(bytes);
