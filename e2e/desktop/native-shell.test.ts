@@ -10,7 +10,7 @@ import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs'
 import { createHash, randomBytes } from 'node:crypto'
 import path from 'node:path'
 import {
-  callHost, clickTrayItem, evalPage, gdbus, launchReady, root, sh, state, stop, trayMenu, waitFor, type HostReply, type Running,
+  callHost, callHostWith, clickTrayItem, evalPage, gdbus, launchReady, root, sh, state, stop, trayMenu, waitFor, type HostReply, type Running,
 } from './harness.ts'
 
 type Reply = HostReply
@@ -116,7 +116,9 @@ describe('native shell', () => {
       await new Promise(r => setTimeout(r, 300)) // the monitor is listening
       assert.equal(await result('Notify', ['n-43', '<i>general</i>', '<b>x</b> & <img src=x>', true]), null)
       // A preview cut inside a surrogate pair: the page's JSON carries a lone "\ud83d".
-      assert.equal(await result('Notify', ['n-44', 'Ben', 'look \ud83d', true]), null)
+      const cut = await callHostWith('korvaz/host/core/shell.NativeShell.Notify',
+        `['n-44', 'Ben', 'look ' + String.fromCharCode(0xd83d), true]`)
+      assert.deepEqual(cut, { ok: true, result: 'null' })
       await waitFor('both notifications on the bus', async () => (calls.match(/member=Notify/g) ?? []).length >= 2)
     }
     finally {
@@ -290,7 +292,7 @@ describe('native shell', () => {
       assert.deepEqual(got, {
         first: 200, again: 404, guessed: 404,
         files: [
-          { name: 'big.bin', mimeType: '', sha256: sha(big) },
+          { name: 'big.bin', mimeType: 'application/octet-stream', sha256: sha(big) },
           { name: 'note.txt', mimeType: 'text/plain', sha256: sha('hi') },
         ],
       })
