@@ -145,11 +145,18 @@ export async function clickTrayItem(id: number): Promise<void> {
   ])
 }
 
-export interface HostReply { ok: boolean, result?: string, error?: string }
+// resource: a large answer's one-time address, to fetch instead of result.
+export interface HostReply { ok: boolean, result?: string, resource?: string, error?: string }
 
 // Calls a bound host method the way the client's runtime does: by the FNV-1a
 // id of its qualified name, with the answer coming back on a port of its own.
 export async function callHost(name: string, args: unknown[] = []): Promise<HostReply> {
+  return callHostWith(name, JSON.stringify(args))
+}
+
+// The same, with the arguments written as a script expression evaluated in
+// the page (for values the session bus cannot carry, such as a lone surrogate).
+export async function callHostWith(name: string, argsScript: string): Promise<HostReply> {
   return evalPage<HostReply>(`
     let id = 0x811c9dc5;
     for (const c of new TextEncoder().encode(${JSON.stringify(name)})) { id ^= c; id = Math.imul(id, 0x01000193) >>> 0; }
@@ -157,10 +164,10 @@ export async function callHost(name: string, args: unknown[] = []): Promise<Host
     return await new Promise((resolve) => {
       channel.port1.onmessage = (ev) => {
         channel.port1.close();
-        resolve({ ok: ev.data.ok, result: ev.data.result, error: ev.data.error });
+        resolve({ ok: ev.data.ok, result: ev.data.result, resource: ev.data.resource, error: ev.data.error });
       };
       window.dispatchEvent(new MessageEvent('korvaz-bridge:call', {
-        data: JSON.stringify({ call: crypto.randomUUID(), id, args: ${JSON.stringify(args)} }),
+        data: JSON.stringify({ call: crypto.randomUUID(), id, args: ${argsScript} }),
         ports: [channel.port2],
       }));
     })`)
