@@ -197,7 +197,14 @@ function seedDemo(store: Store, now: Millis): void {
 
   post(design.id, U.ben.id, 5 * HOUR, 'New icon set is in the shared drive. Feedback welcome.')
   post(design.id, U.chloe.id, 4 * HOUR, 'Love the rounded corners. The toolbar icons feel a bit heavy though.')
-  const iconShot = post(design.id, U.ben.id, 3 * HOUR, 'Toolbar icons, lighter version. Reference: https://korvaz.test/design/icons (v2)')
+  const iconShot = post(design.id, U.ben.id, 3 * HOUR, 'Toolbar icons, lighter version. Reference: https://korvaz.test/design/icons (v2)', {
+    metadata: {
+      link_previews: [{
+        id: seedId('preview:icons'), url: 'https://korvaz.test/design/icons', title: 'Toolbar icons v2', description: 'The lighter icon set for the desktop toolbar.',
+        siteName: 'Acme Design', imageUrl: null, embedUrl: null, embedProvider: null,
+      }],
+    },
+  })
   iconShot.attachmentIds.push(addAttachment(store, {
     id: seedId('attachment:icons'), uploaderId: U.ben.id, filename: 'toolbar-icons.png', mimeType: 'image/png',
     data: TINY_PNG, createdAt: iconShot.createdAt, conversationId: design.id, messageId: iconShot.id,
