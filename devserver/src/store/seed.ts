@@ -281,7 +281,10 @@ function seedDemo(store: Store, now: Millis): void {
   // The activities those messages gave, read where the recipients' read
   // marks (of the conversation, or of the thread) say so.
   let activitySeq = 0
-  for (const message of [...store.messages.values()].sort((a, b) => a.createdAt - b.createdAt)) {
+  // Only mentions, quotes and replies give activities (the generated history has none).
+  const concerning = [...store.messages.values()]
+    .filter(m => m.mentions.length + m.specialMentions.length + m.groupMentions.length > 0 || m.quotedMessageId !== null || m.replyToId !== null)
+  for (const message of concerning.sort((a, b) => a.createdAt - b.createdAt)) {
     const conversation = store.conversations.get(message.conversationId)!
     const parent = message.replyToId === null ? undefined : store.messages.get(message.replyToId)
     for (const input of activitiesFor(store, conversation, message, parent)) {
@@ -334,8 +337,8 @@ function seedHistory(store: Store, conversationId: Id, now: Millis, senders: Arr
     const dayStart = Math.floor((now - daysAgo * DAY) / DAY) * DAY
     const count = 100 + Math.floor(next() * 25)
     const times = Array.from({ length: count }, () => dayStart + 8 * HOUR + Math.floor(next() * 10 * HOUR)).sort((a, b) => a - b)
+    const active = senders.filter(s => dayStart < s.until)
     for (const at of times) {
-      const active = senders.filter(s => at < s.until)
       const senderId = pick(active).id
       const topic = pick(HISTORY_TOPICS)
       const content = pick(HISTORY_LINES).replace('{t}', topic).replace('{T}', topic[0]!.toUpperCase() + topic.slice(1))
