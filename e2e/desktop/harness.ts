@@ -165,3 +165,37 @@ export async function callHost(name: string, args: unknown[] = []): Promise<Host
       }));
     })`)
 }
+
+/**
+ * Signs the running program in to a chat server as the demo user `email` the way a returning
+ * user is: the server and its tokens already stored. Then opens `page` (a path of the app).
+ */
+export async function signInStored(serverUrl: string, email: string, password: string, page: string): Promise<void> {
+  const slug = new URL(serverUrl).host.replace(/[.:]/g, '-')
+  await evalPage(`const url = ${JSON.stringify(serverUrl)};
+    const r = await fetch(url + '/api/v1/auth/login', { method: 'POST', headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ email: ${JSON.stringify(email)}, password: ${JSON.stringify(password)} }) });
+    if (!r.ok) throw new Error('sign-in: HTTP ' + r.status);
+    const t = await r.json();
+    localStorage.setItem('korvaz-servers', JSON.stringify([{ url, slug: ${JSON.stringify(slug)}, appName: 'Korvaz', features: [] }]));
+    localStorage.setItem('korvaz-last-active-server', url);
+    localStorage.setItem('korvaz-server-tokens',
+      JSON.stringify({ [url]: { accessToken: t.token, refreshToken: t.refreshToken, userId: t.user.id } }));
+    location.assign(${JSON.stringify(page)});
+    return null`)
+}
+
+/** Runs `work` while another window has the keyboard focus. */
+export async function withFocusElsewhere<T>(work: () => Promise<T>): Promise<T> {
+  const other = spawn('xmessage', ['-name', 'elsewhere', '-title', 'elsewhere', 'elsewhere'], { stdio: 'ignore' })
+  try {
+    const otherId = await waitFor('another window', async () =>
+      (await sh('xdotool', ['search', '--name', '^elsewhere$']).catch(() => '')).split('\n')[0] || undefined)
+    await sh('xdotool', ['windowactivate', otherId])
+    await waitFor('the window to lose the focus', async () => !(await state()).focused)
+    return await work()
+  }
+  finally {
+    other.kill()
+  }
+}

@@ -9,7 +9,7 @@ import type { AddressInfo } from 'node:net'
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs'
 import path from 'node:path'
 import {
-  callHost, clickTrayItem, evalPage, gdbus, launchReady, root, sh, state, stop, trayMenu, waitFor, type HostReply, type Running,
+  callHost, clickTrayItem, evalPage, gdbus, launchReady, root, sh, state, stop, trayMenu, waitFor, withFocusElsewhere, type HostReply, type Running,
 } from './harness.ts'
 
 type Reply = HostReply
@@ -127,12 +127,7 @@ describe('native shell', () => {
     assert.match(signals, /int64 3\s+\)\s+dict entry\(\s+string "count-visible"\s+variant\s+boolean true/)
 
     // A growing count asks for attention while the window is not focused.
-    const other = spawn('xmessage', ['-name', 'elsewhere', '-title', 'elsewhere', 'elsewhere'], { stdio: 'ignore' })
-    try {
-      const otherId = await waitFor('another window', async () =>
-        (await sh('xdotool', ['search', '--name', '^elsewhere$']).catch(() => '')).split('\n')[0] || undefined)
-      await sh('xdotool', ['windowactivate', otherId])
-      await waitFor('the window to lose the focus', async () => !(await state()).focused)
+    await withFocusElsewhere(async () => {
       assert.equal(await result('SetBadge', ['2']), null)
       await waitFor('the urgency hint', async () => (await state()).urgent)
       const items = await trayMenu()
@@ -142,10 +137,7 @@ describe('native shell', () => {
         return st.focused && !st.urgent
       })
       assert.equal(await result('SetBadge', ['']), null)
-    }
-    finally {
-      other.kill()
-    }
+    })
   })
 
   test('opens only web and mail links', async () => {
