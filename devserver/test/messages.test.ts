@@ -47,6 +47,8 @@ describe('sending messages', async () => {
   test('what a message may carry', async () => {
     const elsewhere = store().timeline(RANDOM)[0]!.id
     const someoneElses = upload(U.ben.id).id
+    const unfinished = upload(U.ayse.id)
+    unfinished.totalChunks = 2
     const refusals: Array<[string, unknown, string]> = [
       ['no content', {}, 'content'],
       ['blank content', { content: '  \n ' }, 'content'],
@@ -57,6 +59,7 @@ describe('sending messages', async () => {
       ['attachment ids not a list', { content: 'x', attachmentIds: 'a' }, 'attachmentIds'],
       ['unknown upload', { content: 'x', attachmentIds: ['nope'] }, 'attachmentIds'],
       ['someone else\'s upload', { content: 'x', attachmentIds: [someoneElses] }, 'attachmentIds'],
+      ['an upload still missing chunks', { content: 'x', attachmentIds: [unfinished.id] }, 'attachmentIds'],
     ]
     for (const [name, body, field] of refusals) {
       const res = await send('ayse', GENERAL, body)

@@ -8,7 +8,7 @@ import { canReadConversation } from '../store/access.ts'
 import { follow, followOf, repliesOf, threadParent, unfollow } from '../store/threads.ts'
 import type { Conversation, Message } from '../store/types.ts'
 import { conversationCounts, countedConversations } from '../store/unread.ts'
-import { readMessageBody, refusePosting, storeMessage } from './messages.ts'
+import { readMessageBody, refusePosting, repeatedSend, storeMessage } from './messages.ts'
 import { conversationName, messageRecord } from './views.ts'
 import { membership } from './workspaces.ts'
 
@@ -63,6 +63,8 @@ export const threadRoutes: Route[] = [
   authed('POST', '/messages/:id/replies', (ctx) => {
     const { app, auth } = ctx
     const { conversation, parent } = readableThread(ctx)
+    const repeated = repeatedSend(ctx, conversation, parent.id)
+    if (repeated) return repeated
     refusePosting(app, auth.user.id, conversation)
     const body = readMessageBody(ctx, conversation)
     const f = new Fields(ctx.body)

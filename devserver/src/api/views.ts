@@ -4,6 +4,8 @@ import type { App } from '../app.ts'
 import { isoOrNull } from '../clock.ts'
 import { deviceLinkStatus } from '../auth/device-links.ts'
 import { inviteStatus } from '../store/invites.ts'
+import { preview } from '../store/activities.ts'
+import { reactionGroups } from '../store/messages.ts'
 import { hasUnreadReplies, repliesOf, followOf } from '../store/threads.ts'
 import type {
   Activity, Attachment, Availability, Conversation, DeviceLink, Id, Invite, Message, Reminder, Session, User, Workspace,
@@ -187,6 +189,7 @@ export function messageRecord(app: App, message: Message, viewerId?: Id) {
     replyToId: message.replyToId,
     isBroadcast: message.isBroadcast,
     quotedMessageId: message.quotedMessageId,
+    quotedMessage: quotedSummary(app, message.quotedMessageId),
     replyCount: replies.length,
     threadParticipants: threadParticipants(app, replies),
     hasUnreadReplies: mine && message.replyToId === null && hasUnreadReplies(store, message.id, viewerId),
@@ -205,8 +208,40 @@ export function messageRecord(app: App, message: Message, viewerId?: Id) {
     attachments: message.attachmentIds
       .map(id => store.attachments.get(id))
       .filter((a): a is Attachment => a !== undefined)
-      .map(a => ({ id: a.id, filename: a.filename, mimeType: a.mimeType, sizeBytes: a.sizeBytes, downloadUrl: attachmentUrl(app, a) })),
+      .map(a => attachmentRecord(app, a)),
+    ...(message.clientKey !== null ? { clientKey: message.clientKey } : {}),
   }
+}
+
+function attachmentRecord(app: App, a: Attachment) {
+  return { id: a.id, filename: a.filename, mimeType: a.mimeType, sizeBytes: a.sizeBytes, downloadUrl: attachmentUrl(app, a) }
+}
+
+// What a quote shows of the quoted message; null once it is deleted. A
+// quote of a bare file reads as a file.
+function quotedSummary(app: App, quotedId: Id | null) {
+  const quoted = quotedId === null ? undefined : app.store.messages.get(quotedId)
+  if (!quoted || quoted.deletedAt !== null) return null
+  const attachments = quoted.attachmentIds
+    .map(id => app.store.attachments.get(id))
+    .filter((a): a is Attachment => a !== undefined)
+  return {
+    id: quoted.id,
+    senderName: app.store.users.get(quoted.senderId)?.displayName ?? '',
+    contentPreview: preview(quoted.content),
+    attachments: attachments.map(a => attachmentRecord(app, a)),
+    type: quoted.content.trim() === '' && attachments.length > 0 ? 'file' : quoted.type,
+  }
+}
+
+// The copy realtime events carry: reactions as emoji -> the ids of the
+// people who reacted (every recipient finds their own among them), cut to
+// `truncateMessagesAbove` characters with `truncated: true` when configured.
+export function liveMessageRecord(app: App, message: Message) {
+  const record = { ...messageRecord(app, message), reactions: Object.fromEntries(reactionGroups(message).map(g => [g.emoji, g.userIds])) }
+  const limit = app.config.truncateMessagesAbove
+  if (limit === null || [...message.content].length <= limit) return record
+  return { ...record, content: [...message.content].slice(0, limit).join(''), truncated: true }
 }
 
 // The people who replied in a thread, in the order they first did.

@@ -4,6 +4,7 @@ import { authenticateAccessToken, bearerToken } from '../auth/tokens.ts'
 import { readJsonBody } from './body.ts'
 import { applyCors, handlePreflight } from './cors.ts'
 import { HttpError, notFound, send, unauthorized, type Reply } from './reply.ts'
+import type { Phase } from '../testctl/faults.ts'
 import type { Method, RequestContext, Router } from './router.ts'
 
 export interface Mount {
@@ -30,27 +31,38 @@ export function dispatcher(app: App, mounts: readonly Mount[]): RequestListener 
 async function handle(app: App, mounts: readonly Mount[], req: IncomingMessage, res: ServerResponse): Promise<void> {
   applyCors(req, res)
   if (handlePreflight(req, res)) return
-  let reply: Reply
-  try {
-    reply = await route(app, mounts, req)
-  }
-  catch (err) {
-    if (!(err instanceof HttpError)) throw err
-    reply = err.toReply()
-  }
-  send(res, reply)
-}
-
-async function route(app: App, mounts: readonly Mount[], req: IncomingMessage): Promise<Reply> {
   const url = new URL(req.url ?? '/', 'http://localhost')
   const method = req.method === 'HEAD' ? 'GET' : (req.method ?? 'GET')
   const mount = mounts.find(m => url.pathname === m.prefix || url.pathname.startsWith(`${m.prefix}/`))
-  if (!mount) throw notFound()
-  const path = url.pathname.slice(mount.prefix.length) || '/'
-  if (mount.faults) {
-    const outcome = await app.faults.apply(method, path)
-    if (outcome) return { status: outcome.status, body: outcome.body }
+  const path = mount ? url.pathname.slice(mount.prefix.length) || '/' : url.pathname
+  let reply = await faulted(app, mount, method, path, 'request')
+  if (reply === undefined) {
+    try {
+      reply = await route(app, mount, method, path, url, req)
+    }
+    catch (err) {
+      if (!(err instanceof HttpError)) throw err
+      reply = err.toReply()
+    }
+    // A served request whose answer a test delays, replaces or loses.
+    const late = await faulted(app, mount, method, path, 'answer')
+    if (late !== undefined) reply = late
   }
+  if (reply === null) res.destroy()
+  else send(res, reply)
+}
+
+// The outcome of a test fault in that phase: a reply to send instead, null
+// to drop the connection, undefined to go on.
+async function faulted(app: App, mount: Mount | undefined, method: string, path: string, phase: Phase): Promise<Reply | null | undefined> {
+  if (!mount?.faults) return undefined
+  const outcome = await app.faults.apply(method, path, 'api', phase)
+  if (!outcome) return undefined
+  return 'drop' in outcome ? null : { status: outcome.status, body: outcome.body }
+}
+
+async function route(app: App, mount: Mount | undefined, method: string, path: string, url: URL, req: IncomingMessage): Promise<Reply> {
+  if (!mount) throw notFound()
 
   const match = mount.router.match(method, path)
   if (match.kind === 'none') throw notFound()

@@ -2,7 +2,7 @@
 // the test-control API and the REST handlers that create things use them.
 import { slugify, uniqueSlug } from '../lib/slug.ts'
 import { newId, newSecret } from './ids.ts'
-import type { Store } from './store.ts'
+import { pairKey, type Store } from './store.ts'
 import type {
   Activity, ActivityType, Attachment, Availability, ChannelRole, Conversation, ConversationKind, ConversationMember, ConversationType,
   Id, Invite, Message, MessageFormat, MessageType, Millis, PostingPermission, Reaction, Reminder, User,
@@ -197,6 +197,7 @@ export interface NewMessage {
   quotedMessageId?: Id | null
   attachmentIds?: Id[]
   reactions?: Array<Omit<Reaction, 'createdAt'>>
+  clientKey?: string | null
 }
 
 const USER_MENTION = /@\[([0-9a-f-]{36})\]/g
@@ -258,8 +259,10 @@ export function addMessage(store: Store, input: NewMessage): Message {
     editedAt: null,
     deletedAt: null,
     createdAt: input.createdAt,
+    clientKey: input.clientKey ?? null,
   }
   store.messages.set(msg.id, msg)
+  if (msg.clientKey !== null) store.sentByClientKey.set(pairKey(msg.senderId, msg.clientKey), msg.id)
   return msg
 }
 

@@ -197,7 +197,14 @@ function seedDemo(store: Store, now: Millis): void {
 
   post(design.id, U.ben.id, 5 * HOUR, 'New icon set is in the shared drive. Feedback welcome.')
   post(design.id, U.chloe.id, 4 * HOUR, 'Love the rounded corners. The toolbar icons feel a bit heavy though.')
-  const iconShot = post(design.id, U.ben.id, 3 * HOUR, 'Toolbar icons, lighter version. Reference: https://korvaz.test/design/icons (v2)')
+  const iconShot = post(design.id, U.ben.id, 3 * HOUR, 'Toolbar icons, lighter version. Reference: https://korvaz.test/design/icons (v2)', {
+    metadata: {
+      link_previews: [{
+        id: seedId('preview:icons'), url: 'https://korvaz.test/design/icons', title: 'Toolbar icons v2', description: 'The lighter icon set for the desktop toolbar.',
+        siteName: 'Acme Design', imageUrl: null, embedUrl: null, embedProvider: null,
+      }],
+    },
+  })
   iconShot.attachmentIds.push(addAttachment(store, {
     id: seedId('attachment:icons'), uploaderId: U.ben.id, filename: 'toolbar-icons.png', mimeType: 'image/png',
     data: TINY_PNG, createdAt: iconShot.createdAt, conversationId: design.id, messageId: iconShot.id,
@@ -252,6 +259,11 @@ function seedDemo(store: Store, now: Millis): void {
   post(trips.id, U.ben.id, 10 * MINUTE, `@[${U.ayse.id}] could you bring the paper map too?`)
   post(gear.id, U.ben.id, 3 * DAY, 'Swapping my old 40 l pack for a tent, anyone?')
 
+  seedHistory(store, general.id, now, [
+    { id: U.ayse.id, until: now }, { id: U.ben.id, until: now }, { id: U.chloe.id, until: now },
+    { id: U.emre.id, until: now - 10 * DAY },
+  ])
+
   // Everything read, except a few conversations left unread for Ayşe so that
   // badges show up at her first sign-in.
   for (const m of store.conversationMembers.values()) {
@@ -269,7 +281,10 @@ function seedDemo(store: Store, now: Millis): void {
   // The activities those messages gave, read where the recipients' read
   // marks (of the conversation, or of the thread) say so.
   let activitySeq = 0
-  for (const message of [...store.messages.values()].sort((a, b) => a.createdAt - b.createdAt)) {
+  // Only mentions, quotes and replies give activities (the generated history has none).
+  const concerning = [...store.messages.values()]
+    .filter(m => m.mentions.length + m.specialMentions.length + m.groupMentions.length > 0 || m.quotedMessageId !== null || m.replyToId !== null)
+  for (const message of concerning.sort((a, b) => a.createdAt - b.createdAt)) {
     const conversation = store.conversations.get(message.conversationId)!
     const parent = message.replyToId === null ? undefined : store.messages.get(message.replyToId)
     for (const input of activitiesFor(store, conversation, message, parent)) {
@@ -278,6 +293,59 @@ function seedDemo(store: Store, now: Millis): void {
         ? followOf(store, parent.id, input.userId)?.lastReadAt
         : store.conversationMember(conversation.id, input.userId)?.lastReadAt
       activity.isRead = message.createdAt <= (readAt ?? -Infinity)
+    }
+  }
+}
+
+// A small deterministic generator (mulberry32): the same history on every
+// start, without storing it.
+function random(seed: number): () => number {
+  let a = seed >>> 0
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0
+    let t = a
+    t = Math.imul(t ^ (t >>> 15), t | 1)
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61)
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296
+  }
+}
+
+const HISTORY_TOPICS = [
+  'the release checklist', 'the onboarding flow', 'the icon set', 'the landing page copy', 'the status dashboard',
+  'the billing page', 'the API docs', 'the sprint board', 'the support inbox', 'the mobile layout', 'the search results',
+  'the error pages', 'the sign-up form', 'the weekly report', 'the pricing table', 'the tray menu', 'the installer',
+]
+const HISTORY_LINES = [
+  'Pushed a fix for {t}, please have a look.', 'Who owns {t} this week?', 'Quick update: {t} is done.',
+  'I left a few comments on {t}.', 'Can we move {t} to tomorrow?', 'Blocked on {t}, waiting for feedback.',
+  'Nice work on {t} 👏', 'Reviewing {t} now.', 'Found a small bug in {t}.', '{T} looks good to me.',
+  'Let\'s sync on {t} after lunch.', 'Merged. {T} should be live in a few minutes.',
+  'Steps to reproduce in {t}:\n\n1. open it\n2. reload\n3. watch it flicker',
+  'Morning!', 'Thanks!', 'On it.', 'Sounds good.', 'Back in 10.', 'Lunch?', 'Done ✅', '👍',
+]
+const HISTORY_REACTIONS = ['👍', '🎉', '👀', '✅', '😄']
+
+// Weeks of everyday chatter before the rest of the seeded messages, so that
+// the demo has a history long enough to page through (about 2,900 messages
+// between a month and four days ago, in office hours, all read). Senders
+// take part until their `until`.
+function seedHistory(store: Store, conversationId: Id, now: Millis, senders: Array<{ id: Id, until: Millis }>): void {
+  const next = random(20260915)
+  const pick = <T>(list: readonly T[]): T => list[Math.floor(next() * list.length)]!
+  let n = 0
+  for (let daysAgo = 29; daysAgo >= 4; daysAgo--) {
+    const dayStart = Math.floor((now - daysAgo * DAY) / DAY) * DAY
+    const count = 100 + Math.floor(next() * 25)
+    const times = Array.from({ length: count }, () => dayStart + 8 * HOUR + Math.floor(next() * 10 * HOUR)).sort((a, b) => a - b)
+    const active = senders.filter(s => dayStart < s.until)
+    for (const at of times) {
+      const senderId = pick(active).id
+      const topic = pick(HISTORY_TOPICS)
+      const content = pick(HISTORY_LINES).replace('{t}', topic).replace('{T}', topic[0]!.toUpperCase() + topic.slice(1))
+      const reactions = next() < 0.06
+        ? active.filter(s => s.id !== senderId && next() < 0.6).map(s => ({ emoji: pick(HISTORY_REACTIONS), userId: s.id }))
+        : []
+      addMessage(store, { id: seedId(`msg:history:${++n}`), conversationId, senderId, content, createdAt: at, reactions })
     }
   }
 }

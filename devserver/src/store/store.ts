@@ -61,6 +61,7 @@ export class Store {
 
   readonly messages = new Map<Id, Message>()
   readonly messageEdits = new Map<Id, MessageEdit>()
+  readonly sentByClientKey = new Map<string, Id>() // pairKey(sender, client key) -> message
   readonly threadFollows = new Map<string, ThreadFollow>() // pairKey(parent message, user)
   readonly messageBookmarks = new Map<Id, MessageBookmark>()
   readonly attachments = new Map<Id, Attachment>()
@@ -135,6 +136,13 @@ export class Store {
     return [...this.messages.values()]
       .filter(m => m.conversationId === conversationId && m.deletedAt === null
         && (m.replyToId === null || m.isBroadcast))
-      .sort((a, b) => a.createdAt - b.createdAt)
+      .sort(byTime)
   }
+}
+
+// The one order of messages everywhere: creation time, then id, so that
+// messages of the same millisecond still have a stable place (paging
+// cursors rely on it).
+export function byTime(a: Message, b: Message): number {
+  return a.createdAt - b.createdAt || (a.id < b.id ? -1 : a.id > b.id ? 1 : 0)
 }

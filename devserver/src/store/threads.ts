@@ -1,6 +1,6 @@
 // Threads: the replies to a top-level message, who follows them and how far
 // each follower has read them.
-import { pairKey, type Store } from './store.ts'
+import { byTime, pairKey, type Store } from './store.ts'
 import type { Id, Message, Millis, ThreadFollow } from './types.ts'
 
 // The top-level message whose thread the message belongs to (itself when it
@@ -16,7 +16,7 @@ export function threadParent(store: Store, message: Message): Message | undefine
 export function repliesOf(store: Store, parentId: Id): Message[] {
   return [...store.messages.values()]
     .filter(m => m.replyToId === parentId && m.deletedAt === null)
-    .sort((a, b) => a.createdAt - b.createdAt)
+    .sort(byTime)
 }
 
 export function followOf(store: Store, parentId: Id, userId: Id): ThreadFollow | undefined {

@@ -292,6 +292,8 @@ export interface Message {
   editedAt: Millis | null
   deletedAt: Millis | null
   createdAt: Millis
+  // The sender's own key for the send (idempotent retries), echoed back.
+  clientKey: string | null
 }
 
 export interface MessageEdit {

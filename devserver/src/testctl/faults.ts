@@ -1,7 +1,9 @@
 // Switchable faults for tests of how the app copes with a slow, failing or
 // stuck server: a fault names a method and a path pattern and answers
 // matching requests with a status, after a delay, or holds them until the
-// test releases them.
+// test releases them. With `afterRoute` the request is served first (its
+// effects, realtime events included, happen) and only its answer is
+// delayed, held, replaced by the status or dropped: a lost or late answer.
 import { setTimeout as sleep } from 'node:timers/promises'
 import { newId } from '../store/ids.ts'
 
@@ -13,7 +15,11 @@ export interface FaultSpec {
   delayMs?: number
   hold?: boolean
   times?: number // matching requests it applies to; unlimited when absent
+  afterRoute?: boolean // act on the answer of a request that was served
+  drop?: boolean // close the connection instead of answering
 }
+
+export type Phase = 'request' | 'answer'
 
 // "/ws" faults act on the socket handshake, all others on API requests.
 type Scope = 'api' | 'ws'
@@ -26,10 +32,7 @@ interface Fault extends FaultSpec {
   waiting: Set<() => void>
 }
 
-export interface FaultOutcome {
-  status: number
-  body: unknown
-}
+export type FaultOutcome = { status: number, body: unknown } | { drop: true }
 
 const API_PREFIX = '/api/v1'
 
@@ -61,7 +64,8 @@ export class FaultRegistry {
   list() {
     return this.faults.map(f => ({
       id: f.id, method: f.method, path: f.path, status: f.status ?? null, delayMs: f.delayMs ?? 0,
-      hold: f.hold ?? false, times: f.times ?? null, hits: f.hits, held: f.waiting.size,
+      hold: f.hold ?? false, times: f.times ?? null, afterRoute: f.afterRoute ?? false, drop: f.drop ?? false,
+      hits: f.hits, held: f.waiting.size,
     }))
   }
 
@@ -82,17 +86,21 @@ export class FaultRegistry {
     this.faults.length = 0
   }
 
-  // Applies the first fault that matches (first added wins): waits as told,
-  // then answers the outcome to send instead, or null to go on normally.
-  async apply(method: string, path: string, scope: Scope = 'api'): Promise<FaultOutcome | null> {
+  // Applies the first fault of the phase that matches (first added wins):
+  // waits as told, then answers the outcome to send instead, or null to go
+  // on normally. "request" faults act before the route, "answer" faults
+  // (`afterRoute`) after it.
+  async apply(method: string, path: string, scope: Scope = 'api', phase: Phase = 'request'): Promise<FaultOutcome | null> {
     const parts = segmentsOf(path)
     // A used-up fault stays listed (and releasable) but matches no more.
-    const fault = this.faults.find(f => f.scope === scope && (f.times === undefined || f.hits < f.times)
+    const fault = this.faults.find(f => f.scope === scope && (f.afterRoute === true) === (phase === 'answer')
+      && (f.times === undefined || f.hits < f.times)
       && (f.method === '*' || f.method === method) && matches(f.segments, parts))
     if (!fault) return null
     fault.hits++
     if (fault.delayMs) await sleep(fault.delayMs)
     if (fault.hold) await new Promise<void>(resolve => fault.waiting.add(resolve))
+    if (fault.drop) return { drop: true }
     if (fault.status === undefined) return null
     return { status: fault.status, body: fault.body ?? { error: `Injected fault (${fault.status})` } }
   }

@@ -9,12 +9,15 @@ import { open, type Route } from '../http/router.ts'
 import { Fields, jsonObject } from '../http/validate.ts'
 import { isPlainObject } from '../lib/json.ts'
 import { canReadConversation } from '../store/access.ts'
-import { addReminder, addUser } from '../store/builders.ts'
+import { addMessage, addReminder, addUser } from '../store/builders.ts'
+import type { Id } from '../store/types.ts'
 import { SEED_NAMES, type SeedName } from '../store/seed.ts'
 import { encodeEvent } from '../ws/hub.ts'
 import { sendMessage } from '../ws/publish.ts'
 import { accountControlRoutes } from './accounts.ts'
 import type { FaultSpec } from './faults.ts'
+
+const SEED_MAX = 20_000
 
 function clockState(app: App) {
   return { now: app.clock.iso(), offsetMs: app.clock.offsetMs }
@@ -211,12 +214,68 @@ export const testRoutes: Route[] = [
     if (quoted !== undefined && app.store.messages.get(quoted)?.conversationId !== conversation.id) {
       throw badRequest(`${quoted} is not a message of ${conversationId}`)
     }
+    const metadata = b['metadata'] ?? {}
+    if (!isPlainObject(metadata)) throw badRequest('metadata must be an object (snake_case keys)')
+    const type = b['type'] ?? 'text'
+    if (type !== 'text' && type !== 'system' && type !== 'bot') throw badRequest('type must be "text", "system" or "bot"')
     const message = sendMessage(app, conversation, {
       conversationId: conversation.id, senderId, content, createdAt: app.clock.now(),
       replyToId: parent?.id ?? null, isBroadcast: parent !== undefined && b['isBroadcast'] === true,
-      quotedMessageId: quoted ?? null,
+      quotedMessageId: quoted ?? null, metadata, type,
     })
     return created({ message: messageRecord(app, message) })
+  }),
+
+  // A long history at once: `count` messages stored straight into the
+  // timeline, oldest first, `spacingMs` apart and the last at `endAt` (just
+  // before now by default), from the given senders in turn (by default the
+  // conversation's active human members). No events, activities or
+  // follows; `markRead` moves every member's read mark past them, otherwise
+  // they are unread like messages that came while everyone was away.
+  open('POST', '/conversations/:id/seed', ({ app, body, params }) => {
+    const b = jsonObject(body)
+    const conversation = app.store.conversations.get(params['id']!)
+    if (!conversation) throw badRequest(`Unknown conversation: ${params['id']}`)
+    const count = b['count']
+    if (!Number.isInteger(count) || (count as number) < 1 || (count as number) > SEED_MAX) {
+      throw badRequest(`count must be a whole number from 1 to ${SEED_MAX}`)
+    }
+    const spacingMs = b['spacingMs'] ?? 1000
+    if (!Number.isInteger(spacingMs) || (spacingMs as number) < 1) throw badRequest('spacingMs must be a whole number of at least 1')
+    const endText = b['endAt'] ?? null
+    const endAt = endText === null ? app.clock.now() - 1 : typeof endText === 'string' ? Date.parse(endText) : NaN
+    if (Number.isNaN(endAt)) throw badRequest('endAt must be an ISO 8601 time')
+    const template = b['content'] ?? 'Seeded message {n}'
+    if (typeof template !== 'string' || template.trim() === '') throw badRequest('content must be a non-blank text ({n} is the number)')
+    const given = b['senderIds'] ?? (b['senderId'] === undefined ? undefined : [b['senderId']])
+    let senderIds: Id[]
+    if (given === undefined) {
+      senderIds = app.store.membersOfConversation(conversation.id).map(m => m.userId)
+        .filter((id) => {
+          const user = app.store.users.get(id)
+          return user !== undefined && !user.isBot && user.deactivatedAt === null
+        })
+      if (senderIds.length === 0) throw badRequest('The conversation has no active members to send from; give senderIds')
+    }
+    else {
+      if (!Array.isArray(given) || given.length === 0 || !given.every(id => typeof id === 'string')) throw badRequest('senderIds must be a list of user ids')
+      senderIds = given as Id[]
+      const stranger = senderIds.find(id => !canReadConversation(app.store, id, conversation))
+      if (stranger !== undefined) throw badRequest(`${stranger} cannot read ${conversation.id}`)
+    }
+    const n = count as number
+    const messageIds: Id[] = []
+    for (let i = 0; i < n; i++) {
+      const message = addMessage(app.store, {
+        conversationId: conversation.id, senderId: senderIds[i % senderIds.length]!,
+        content: template.replaceAll('{n}', String(i + 1)), createdAt: endAt - (n - 1 - i) * (spacingMs as number),
+      })
+      messageIds.push(message.id)
+    }
+    if (b['markRead'] === true) {
+      for (const m of app.store.membersOfConversation(conversation.id)) m.lastReadAt = Math.max(m.lastReadAt ?? -Infinity, endAt)
+    }
+    return created({ count: n, messageIds })
   }),
 
   // A reminder for anyone, due at any time (a past one fires at once).
@@ -259,7 +318,7 @@ function faultSpec(b: Record<string, unknown>): FaultSpec {
   const path = b['path']
   if (typeof path !== 'string' || !(path.startsWith('/') || path === '*')) throw badRequest('path must start with "/", or be "*"')
   const spec: FaultSpec = { method, path }
-  const { status, delayMs, hold, times } = b
+  const { status, delayMs, hold, times, afterRoute, drop } = b
   if (status !== undefined) {
     if (!Number.isInteger(status) || (status as number) < 200 || (status as number) > 599) throw badRequest('status must be a whole number from 200 to 599')
     spec.status = status as number
@@ -277,6 +336,13 @@ function faultSpec(b: Record<string, unknown>): FaultSpec {
     if (!Number.isInteger(times) || (times as number) < 1) throw badRequest('times must be a whole number of at least 1')
     spec.times = times as number
   }
-  if (spec.status === undefined && !spec.delayMs && !spec.hold) throw badRequest('Give at least one of status, delayMs or hold')
+  for (const [name, value] of [['afterRoute', afterRoute], ['drop', drop]] as const) {
+    if (value === undefined) continue
+    if (typeof value !== 'boolean') throw badRequest(`${name} must be true or false`)
+    spec[name] = value
+  }
+  if (spec.afterRoute && path === '/ws') throw badRequest('afterRoute applies to API paths, not "/ws"')
+  if (spec.drop && spec.status !== undefined) throw badRequest('Give status or drop, not both')
+  if (spec.status === undefined && !spec.delayMs && !spec.hold && !spec.drop) throw badRequest('Give at least one of status, delayMs, hold or drop')
   return spec
 }

@@ -111,12 +111,16 @@ export function attachWebSocket(server: Server, app: App): WebSocketServer {
   return wss
 }
 
-// A test fault on "/ws" may delay or hold the handshake, or refuse it with
-// a plain HTTP status.
+// A test fault on "/ws" may delay or hold the handshake, refuse it with a
+// plain HTTP status, or drop the connection.
 async function upgrade(app: App, wss: WebSocketServer, req: IncomingMessage, socket: Duplex, head: Buffer): Promise<void> {
   const url = new URL(req.url ?? '/', 'http://localhost')
   if (app.testMode) {
     const outcome = await app.faults.apply('GET', WS_PATH, 'ws')
+    if (outcome && 'drop' in outcome) {
+      socket.destroy()
+      return
+    }
     if (outcome) {
       socket.end(`HTTP/1.1 ${outcome.status} Injected fault\r\nConnection: close\r\nContent-Length: 0\r\n\r\n`)
       return

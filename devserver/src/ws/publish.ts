@@ -4,21 +4,13 @@
 // message arrived.
 import type { App } from '../app.ts'
 import { conversationRecord } from '../api/conversation-views.ts'
-import { activityRecord, conversationName, messageRecord, threadParticipants } from '../api/views.ts'
+import { activityRecord, conversationName, liveMessageRecord, threadParticipants } from '../api/views.ts'
 import { canReadConversation } from '../store/access.ts'
 import { activitiesFor, preview } from '../store/activities.ts'
 import { addActivity, addMessage, type NewMessage } from '../store/builders.ts'
 import { followers, noteReply, repliesOf } from '../store/threads.ts'
 import type { Activity, Conversation, Id, Message, User } from '../store/types.ts'
 import { mentionsUser } from '../store/unread.ts'
-
-// The realtime copy of a message: whole, or cut with `truncated` above the configured size.
-function liveCopy(app: App, message: Message) {
-  const record = messageRecord(app, message)
-  const limit = app.config.truncateMessagesAbove
-  if (limit === null || [...message.content].length <= limit) return record
-  return { ...record, content: [...message.content].slice(0, limit).join(''), truncated: true }
-}
 
 // Stores a new message (a reply when `replyToId` names a top-level message
 // of the conversation) with everything that follows from it: follow records,
@@ -39,7 +31,7 @@ export function sendMessage(app: App, conversation: Conversation, input: NewMess
 // of workspaces that are not open). Thread-only replies stay in the thread.
 export function publishMessage(app: App, conversation: Conversation, message: Message): void {
   if (message.replyToId !== null && !message.isBroadcast) return
-  app.hub.toConversation(conversation.id, 'message', liveCopy(app, message))
+  app.hub.toConversation(conversation.id, 'message', liveMessageRecord(app, message))
   const sender = app.store.users.get(message.senderId)
   for (const member of app.store.membersOfConversation(conversation.id)) {
     if (member.userId === message.senderId) continue
@@ -62,7 +54,7 @@ export function publishMessage(app: App, conversation: Conversation, message: Me
 // still read the conversation.
 export function publishThreadReply(app: App, conversation: Conversation, parent: Message, reply: Message): void {
   const replies = repliesOf(app.store, parent.id)
-  const copy = liveCopy(app, reply)
+  const copy = liveMessageRecord(app, reply)
   app.hub.toConversation(conversation.id, 'thread_reply', {
     parentId: parent.id,
     conversationId: conversation.id,
@@ -92,6 +84,29 @@ export function publishThreadReply(app: App, conversation: Conversation, parent:
 // pushed to its recipient.
 export function recordActivities(app: App, conversation: Conversation, message: Message, parent: Message | undefined): void {
   for (const input of activitiesFor(app.store, conversation, message, parent)) publishActivity(app, addActivity(app.store, input))
+}
+
+// "message_updated" to the subscribers after an edit, a reaction or a
+// removed preview: the whole record, reactions in their realtime form.
+export function publishMessageUpdate(app: App, message: Message): void {
+  app.hub.toConversation(message.conversationId, 'message_updated', liveMessageRecord(app, message))
+}
+
+// "message_deleted" to the subscribers for each message that went (a
+// thread parent's replies with it). A deleted reply changes its parent's
+// reply count, so the parent follows as "message_updated".
+export function publishMessagesDeleted(app: App, deleted: readonly Message[]): void {
+  const parents = new Set<Id>()
+  for (const m of deleted) {
+    app.hub.toConversation(m.conversationId, 'message_deleted', {
+      id: m.id, messageId: m.id, conversationId: m.conversationId, replyToId: m.replyToId,
+    })
+    if (m.replyToId !== null) parents.add(m.replyToId)
+  }
+  for (const id of parents) {
+    const parent = app.store.messages.get(id)
+    if (parent && parent.deletedAt === null) publishMessageUpdate(app, parent)
+  }
 }
 
 // "activity" to every socket of its recipient.
