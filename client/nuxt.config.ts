@@ -37,9 +37,10 @@ export default defineNuxtConfig({
         { name: 'theme-color', content: themeColour },
       ],
       link: [
-        { rel: 'icon', type: 'image/x-icon', href: '/favicon.ico' },
-        { rel: 'icon', type: 'image/png', sizes: '32x32', href: '/favicon-32x32.png' },
-        { rel: 'icon', type: 'image/png', sizes: '16x16', href: '/favicon-16x16.png' },
+        // Keyed: the unread dot replaces them by key while it shows.
+        { key: 'icon-ico', rel: 'icon', type: 'image/x-icon', href: '/favicon.ico' },
+        { key: 'icon-32', rel: 'icon', type: 'image/png', sizes: '32x32', href: '/favicon-32x32.png' },
+        { key: 'icon-16', rel: 'icon', type: 'image/png', sizes: '16x16', href: '/favicon-16x16.png' },
         { rel: 'apple-touch-icon', sizes: '180x180', href: '/apple-touch-icon.png' },
         { rel: 'manifest', href: '/site.webmanifest' },
       ],

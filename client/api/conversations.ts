@@ -190,6 +190,8 @@ export const conversationsApi = {
     api.get<{ conversations?: Conversation[] }>(`/api/v1/workspaces/${id(workspaceId)}/conversations`)
       .then(a => (Array.isArray(a?.conversations) ? a.conversations : [])),
   get: (api: ApiClient, conversationId: string) => api.get<unknown>(conv(conversationId)).then(unwrapConversation),
+  markRead: (api: ApiClient, conversationId: string, includeThreads = false) =>
+    api.post<unknown>(`${conv(conversationId)}/read${includeThreads ? '?includeThreads=true' : ''}`),
   createChannel: (api: ApiClient, workspaceId: string, input: CreateChannelInput) => {
     const body: Record<string, unknown> = { name: input.name, type: 'channel', isPrivate: false, kind: input.kind }
     if (input.accentHue !== undefined) body.accentHue = input.accentHue

@@ -1,5 +1,6 @@
 // The favicon dot: while there is unread work every icon link of the page shows the app icon
-// with a red dot; the first addresses come back when it ends.
+// with a red dot; the page's own links come back when it ends. The links are head entries, so
+// the head manager, which owns them, never puts the old addresses back over the dot.
 export const DOT_ICON_SOURCE = '/favicon-32x32.png'
 
 /** Draws the 32 × 32 icon with the dot; resolves its data address, or null without a canvas. */
@@ -34,38 +35,42 @@ export async function drawDotIcon(doc: Document = document, source = DOT_ICON_SO
   }
 }
 
-export function createFaviconDot(doc: Document = document, draw: () => Promise<string | null> = () => drawDotIcon(doc)) {
-  let drawn: Promise<string | null> | null = null
-  let originals: Map<HTMLLinkElement, string> | null = null
-  let wanted = false
+/** The page's icon links, keyed so that a head entry with the same keys replaces them. */
+export const ICON_LINKS = [
+  { key: 'icon-ico', rel: 'icon', type: 'image/x-icon', href: '/favicon.ico' },
+  { key: 'icon-32', rel: 'icon', type: 'image/png', sizes: '32x32', href: '/favicon-32x32.png' },
+  { key: 'icon-16', rel: 'icon', type: 'image/png', sizes: '16x16', href: '/favicon-16x16.png' },
+] as const
 
-  const iconLinks = () => Array.from(doc.querySelectorAll<HTMLLinkElement>('link[rel~="icon"]'))
+export type IconLink = { key: string, rel: string, type: string, href: string, sizes?: string }
+
+/**
+ * The dot's state: `links()` answers the icon links to put in the head while the dot shows (the
+ * page's own come back when they are withdrawn), and `onChange` hears when that changes. The
+ * image is drawn once and reused; a dot turned off while drawing never shows.
+ */
+export function createFaviconDot(onChange: (links: IconLink[]) => void, draw: () => Promise<string | null> = () => drawDotIcon()) {
+  let drawn: Promise<string | null> | null = null
+  let wanted = false
+  let address: string | null = null
+
+  const links = (): IconLink[] => (address ? ICON_LINKS.map(link => ({ ...link, type: 'image/png', href: address! })) : [])
 
   async function show(on: boolean): Promise<void> {
     wanted = on
     if (!on) {
-      restore()
+      if (address) {
+        address = null
+        onChange(links())
+      }
       return
     }
     drawn ??= draw()
-    const address = await drawn
-    if (!wanted || !address) return
-    originals ??= new Map(iconLinks().map(link => [link, link.href]))
-    for (const link of originals.keys()) link.href = address
+    const drawnAddress = await drawn
+    if (!wanted || !drawnAddress || address === drawnAddress) return
+    address = drawnAddress
+    onChange(links())
   }
 
-  function restore(): void {
-    if (!originals) return
-    for (const [link, href] of originals) link.href = href
-    originals = null
-  }
-
-  return {
-    show,
-    /** The shell went away: the page's own icons come back. */
-    teardown: () => {
-      wanted = false
-      restore()
-    },
-  }
+  return { show, links }
 }

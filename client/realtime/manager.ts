@@ -14,6 +14,8 @@ export const OTHER_WORKSPACES_FRESH_MS = 300_000
 interface ConversationLike {
   id: string
   workspaceId?: string
+  type?: string
+  [key: string]: unknown
 }
 
 /** The parts of the server's workspace store the manager drives. */
@@ -54,6 +56,8 @@ export interface ManagerDeps {
   onVisible: (callback: () => void) => () => void
   /** Calls back when the network or the window comes back (online, focus). */
   onReachable?: (callback: () => void) => () => void
+  /** Marks an opened thread read where threads are kept (replies, activities). */
+  onThreadOpened?: (parentId: string) => unknown
   /** Extra teardown (pending notifications, the router's waiting list). */
   onTeardown?: () => void
   createClient?: (options: WsClientOptions) => WsClient
@@ -286,6 +290,19 @@ export function createConnectionManager(deps: ManagerDeps) {
     await connecting
   }
 
+  /**
+   * The thread panel shows `parentId` (null: none). Opening one reads it: the thread's own read
+   * marks belong to whoever holds threads (`onThreadOpened`); the counters come back forced.
+   */
+  function setActiveThread(parentId: string | null): void {
+    state.activeThreadId = parentId
+    if (!parentId) return
+    const workspaceId = currentWorkspaceId()
+    void Promise.resolve(deps.onThreadOpened?.(parentId)).catch(() => undefined).then(() => {
+      if (workspaceId && deps.api()) return quietly(deps.workspace().fetchUnreadCounts(workspaceId, true))
+    })
+  }
+
   function disconnect(): void {
     generation++
     connecting = null
@@ -313,6 +330,7 @@ export function createConnectionManager(deps: ManagerDeps) {
     setActiveConversation: (id: string | null) => {
       state.activeConversationId = id
     },
+    setActiveThread,
     setNavigationContext: (serverSlug: string, workspaceSlug: string) => {
       state.navigation = { serverSlug, workspaceSlug }
     },

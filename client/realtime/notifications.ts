@@ -16,6 +16,8 @@ export interface NotificationRequest {
   title: string
   body: string
   onClick?: () => void
+  /** Set by the user for now (a reminder): delivered even under "do not disturb". */
+  requested?: boolean
 }
 
 export interface NotificationHost {
@@ -31,6 +33,8 @@ export interface NotificationPolicyDeps {
   playMessageSound: () => Promise<boolean> | boolean
   /** Whether the application window has the keyboard focus. */
   isFocused: () => boolean
+  /** The user's own status is "dnd": no sound and no notification but what they asked for. */
+  doNotDisturb?: () => boolean
   /** The web view's own permission when there is no host answer yet. */
   initialPermission?: () => boolean
   uuid?: () => string
@@ -102,6 +106,7 @@ export function createNotificationPolicy(deps: NotificationPolicyDeps) {
   }
 
   async function deliver(request: NotificationRequest, sound: NotificationSound, mode: NotifyMode): Promise<void> {
+    if (!request.requested && deps.doNotDisturb?.()) return
     const show = mode === 'always' || (mode === 'whenAway' && !deps.isFocused())
     if (!sound && !show) return
     const play = sound === 'mention' ? deps.playMentionSound : sound === 'message' ? deps.playMessageSound : null

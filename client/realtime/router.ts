@@ -12,7 +12,7 @@ type Dict = Record<string, unknown>
 export interface RoutedConversation {
   id: string
   workspaceId?: string
-  type: string
+  type?: string
   slug?: string | null
   kind?: string
   isMuted?: boolean
@@ -573,6 +573,7 @@ export function createEventRouter(deps: RouterDeps) {
           notify: 'always',
           title: 'Reminder',
           body: String(p.content ?? ''),
+          requested: true,
           onClick: conversation ? openConversation(conversation, messageId ? { highlight: messageId } : {}) : undefined,
         })
         return

@@ -6,6 +6,7 @@ import { seedWorld, type SeedName } from './store/seed.ts'
 import type { Store } from './store/store.ts'
 import { FaultRegistry } from './testctl/faults.ts'
 import { EventHub } from './ws/hub.ts'
+import { ReminderTimer } from './ws/reminders.ts'
 
 // What a web front end announces and how; each source can be switched off so
 // that tests can make discovery fall through to the next one.
@@ -71,6 +72,8 @@ export class App {
     return conversation !== undefined && canReadConversation(this.store, userId, conversation)
   })
 
+  readonly reminderTimer: ReminderTimer = new ReminderTimer(this)
+
   store: Store
   config: RuntimeConfig
   statusPatches: unknown[]
@@ -105,6 +108,7 @@ export class App {
     this.config = initialConfig(this.options)
     this.resetStatus()
     this.store = seedWorld(seed, this.clock.now())
+    this.reminderTimer.check()
   }
 
   private initialPatches(): unknown[] {

@@ -87,6 +87,7 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
     webUrl: app.urls.web,
     app,
     async close() {
+      app.reminderTimer.stop()
       for (const client of wss.clients) client.terminate()
       wss.close()
       await Promise.all([closeServer(api), web ? closeServer(web) : Promise.resolve()])

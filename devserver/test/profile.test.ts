@@ -115,7 +115,9 @@ describe('own profile and status', async () => {
 
   test('availability, idleness and clearing reach the people who share a workspace', async () => {
     const chloe = await login(server, DEMO_USERS.chloe.email) // busy, with a custom status
-    const ben = await connect(server, (await login(server, DEMO_USERS.ben.email)).token)
+    const benToken = (await login(server, DEMO_USERS.ben.email)).token
+    const ben = await connect(server, benToken)
+    const benPresence = await connect(server, benToken) // read for "presence" only
     const put = async (body: unknown) => (await api('PUT', '/users/me/status', body, chloe.token)).body.user
 
     const chosen = await put({ availability: 'online', clear_custom_status: true })
@@ -129,6 +131,12 @@ describe('own profile and status', async () => {
     // Idleness never overrides a chosen "busy".
     await put({ availability: 'busy' })
     assert.equal((await put({ idle: true })).status, 'busy')
+    // "presence" follows the visible status only: one per change, none for a new custom status.
+    await put({ status_text: 'Lunch' })
+    const presence = []
+    for (let i = 0; i < 4; i++) presence.push((await benPresence.next('presence')).payload)
+    assert.deepEqual(presence.map(p => [p.user_id, p.status]), ['online', 'away', 'online', 'busy'].map(s => [DEMO_USERS.chloe.id, s]))
+    assert.ok(await benPresence.stays('presence'))
   })
 
   test('status bodies are snake_case and checked', async () => {

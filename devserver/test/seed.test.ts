@@ -40,6 +40,19 @@ describe('demo world', () => {
       for (const r of msg.reactions) assert.ok(store.users.has(r.userId))
     }
     for (const f of store.threadFollows.values()) assert.ok(store.messages.has(f.parentMessageId) && store.users.has(f.userId))
+    for (const a of store.activities.values()) {
+      const conversation = store.conversations.get(a.conversationId!)!
+      assert.notEqual(a.userId, a.actorId, a.id)
+      assert.equal(store.messages.get(a.messageId!)?.conversationId, conversation.id, a.id)
+      assert.ok(canReadConversation(store, a.userId, conversation), a.id)
+    }
+  })
+
+  test('activities show in the demo without adding to the first user\'s badge where she works', () => {
+    const ayse = [...store.activities.values()].filter(a => a.userId === DEMO_USERS.ayse.id)
+    assert.ok(ayse.some(a => a.type === 'mention' && a.isRead) && ayse.some(a => a.type === 'thread_reply'))
+    // Her only unread one is the #trips mention, which #trips' unread mark shows too.
+    assert.deepEqual(ayse.filter(a => !a.isRead).map(a => a.conversationId), [seedId('conv:hikers:trips')])
   })
 
   test('is the same world on every seed, apart from password salts', () => {

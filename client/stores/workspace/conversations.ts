@@ -330,6 +330,42 @@ export function conversationOperations(ctx: ServerStoreContext, ws: WorkspaceSta
     }
   }
 
+  /** Zeroes the conversation's counters and tells the server; a refused mark is corrected by the next count. */
+  // A busy open conversation reads on every message: one mark runs per conversation, and marks
+  // asked for meanwhile become one more when it ends.
+  const readFlights = new Map<string, { done: Promise<void>, again: boolean, threads: boolean }>()
+
+  function markConversationRead(id: string, includeThreads = false): Promise<void> {
+    const { unreadCounts, mentionCounts } = ws.state
+    if (unreadCounts.value[id]) unreadCounts.value = { ...unreadCounts.value, [id]: 0 }
+    if (mentionCounts.value[id]) mentionCounts.value = { ...mentionCounts.value, [id]: 0 }
+    const running = readFlights.get(id)
+    if (running) {
+      running.again = true
+      running.threads ||= includeThreads
+      return running.done
+    }
+    const flight = { done: Promise.resolve(), again: false, threads: false }
+    flight.done = (async () => {
+      let threads = includeThreads
+      for (;;) {
+        try {
+          await rest.markRead(ctx.api(), id, threads)
+        }
+        catch {
+          // Nothing to undo: the counts come back with the next unread-count load.
+        }
+        if (!flight.again) break
+        flight.again = false
+        threads = flight.threads
+        flight.threads = false
+      }
+      readFlights.delete(id)
+    })()
+    readFlights.set(id, flight)
+    return flight.done
+  }
+
   function noteLastMessage(id: string, message: LastMessage | Record<string, unknown>): void {
     const entry = find(id)
     if (!entry || typeof message?.id !== 'string') return
@@ -421,6 +457,7 @@ export function conversationOperations(ctx: ServerStoreContext, ws: WorkspaceSta
     uploadConversationAvatar,
     deleteConversationAvatar,
     markWelcomeSeen,
+    markConversationRead,
     noteLastMessage,
     applyConversationUpdate,
     updateConversationAvatar,

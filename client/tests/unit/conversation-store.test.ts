@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest'
+import { describe, expect, it, vi } from 'vitest'
 import type { Conversation } from '../../api/conversations'
 import { createWorkspaceState } from '../../stores/workspace/state'
 import { conversationOperations } from '../../stores/workspace/conversations'
@@ -194,5 +194,25 @@ describe('public channel lookup', () => {
     expect(await ops.findPublicChannel('nope')).toBeNull()
     // first load, forced reload for "launch", one forced reload for "nope"; then the cache answers.
     expect(fake.calls).toHaveLength(3)
+  })
+})
+
+describe('reading a conversation', () => {
+  it('zeroes the counters at once, and a burst of marks sends one more after the running one, not one each', async () => {
+    const answers = [held(), held()]
+    let n = 0
+    const { ops, ws, fake } = setup([base()], { 'POST /api/v1/conversations/c1/read': () => answers[n++]!.promise })
+    ws.state.unreadCounts.value = { c1: 4 }
+    ws.state.mentionCounts.value = { c1: 1 }
+    const first = ops.markConversationRead('c1')
+    expect(ws.state.unreadCounts.value.c1).toBe(0)
+    expect(ws.state.mentionCounts.value.c1).toBe(0)
+    for (let i = 0; i < 5; i++) void ops.markConversationRead('c1')
+    answers[0]!.resolve({})
+    await Promise.resolve()
+    await vi.waitFor(() => expect(fake.calls).toHaveLength(2))
+    answers[1]!.resolve({})
+    await first
+    expect(fake.calls.map(c => c.path)).toEqual(['/api/v1/conversations/c1/read', '/api/v1/conversations/c1/read'])
   })
 })

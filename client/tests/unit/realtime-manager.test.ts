@@ -6,7 +6,7 @@ import { FakeWebSocket } from './support/fake-websocket'
 const SERVER = 'https://chat.example.com'
 const quiet = { log: () => {}, warn: () => {}, error: () => {} }
 
-interface Conv { id: string, workspaceId: string }
+interface Conv { id: string, workspaceId: string, [key: string]: unknown }
 
 function deferred<T>() {
   let resolve!: (value: T) => void
@@ -222,6 +222,22 @@ describe('connection manager', () => {
     expect(FakeWebSocket.instances).toHaveLength(count + 1)
     await open()
     expect(t.manager.state.isConnected).toBe(true)
+  })
+
+  it('opening a thread reads it where threads are kept, then reloads the counters forced', async () => {
+    const opened: string[] = []
+    const { manager, calls } = setup({ onThreadOpened: (id) => {
+      opened.push(id)
+    } })
+    await manager.connect('chat', 'acme')
+    await open()
+    calls.length = 0
+    manager.setActiveThread('p1')
+    manager.setActiveThread(null)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(opened).toEqual(['p1'])
+    expect(calls).toEqual(['unread acme true'])
+    expect(manager.state.activeThreadId).toBeNull()
   })
 
   it('teardown stops everything, and a connect procedure still validating afterwards opens nothing', async () => {

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createNotificationPolicy, type NotificationRequest } from '../../realtime/notifications'
 
-function setup(options: { focused?: boolean, permission?: boolean, audible?: boolean, notifyFails?: boolean } = {}) {
+function setup(options: { focused?: boolean, permission?: boolean, audible?: boolean, notifyFails?: boolean, dnd?: boolean } = {}) {
   let focused = options.focused ?? false
   const shown: { id: string, title: string, body: string, silent: boolean }[] = []
   const sounds: string[] = []
@@ -29,6 +29,7 @@ function setup(options: { focused?: boolean, permission?: boolean, audible?: boo
       return options.audible ?? true
     },
     isFocused: () => focused,
+    doNotDisturb: () => options.dnd ?? false,
     uuid: () => `n${++n}`,
   })
   return {
@@ -124,5 +125,17 @@ describe('notification policy', () => {
     await vi.advanceTimersByTimeAsync(300)
     expect(t.sounds).toEqual(['message'])
     expect(vi.getTimerCount()).toBe(0)
+  })
+})
+
+describe('do not disturb', () => {
+  it('silences sounds and notifications, except what the user asked to be told', async () => {
+    const { policy, shown, sounds } = setup({ dnd: true })
+    await policy.requestPermission()
+    policy.notify(mention('m1'))
+    policy.notify({ kind: 'mention', sound: 'mention', notify: 'always', title: 'Reminder', body: 'Send the invoice', requested: true })
+    await vi.advanceTimersByTimeAsync(400)
+    expect(shown.map(s => s.title)).toEqual(['Reminder'])
+    expect(sounds).toEqual(['mention'])
   })
 })

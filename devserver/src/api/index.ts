@@ -1,5 +1,6 @@
 import type { Route } from '../http/router.ts'
 import { accountRoutes } from './account.ts'
+import { activityRoutes } from './activities.ts'
 import { authRoutes } from './auth.ts'
 import { channelSheetRoutes } from './channel-sheet.ts'
 import { conversationMemberRoutes } from './conversation-members.ts'
@@ -10,9 +11,11 @@ import { memberRoutes } from './members.ts'
 import { messageRoutes } from './messages.ts'
 import { profileRoutes } from './profile.ts'
 import { readStateRoutes } from './read-state.ts'
+import { reminderRoutes } from './reminders.ts'
 import { sessionRoutes } from './sessions.ts'
 import { sharedItemRoutes } from './shared-items.ts'
 import { systemRoutes } from './system.ts'
+import { threadRoutes } from './threads.ts'
 import { userStatusRoutes } from './user-status.ts'
 import { workspaceRoutes } from './workspaces.ts'
 
@@ -35,6 +38,9 @@ export const apiRoutes: Route[] = [
   ...channelSheetRoutes,
   ...sharedItemRoutes,
   ...messageRoutes,
+  ...threadRoutes,
+  ...activityRoutes,
+  ...reminderRoutes,
 ]
 
 // Paths that keep answering while the server is in maintenance.

@@ -1,12 +1,13 @@
 // Sending a message to a conversation, and the bytes of attachments.
+import type { App } from '../app.ts'
 import { badRequest, created, fieldProblem, forbidden, notFound, ok, type Reply } from '../http/reply.ts'
 import { canReadConversation } from '../store/access.ts'
-import { authed, open, type Route } from '../http/router.ts'
+import { authed, open, type AuthedContext, type Route } from '../http/router.ts'
 import { Fields } from '../http/validate.ts'
-import { addMessage } from '../store/builders.ts'
+import type { NewMessage } from '../store/builders.ts'
 import { postRefusal, type PostRefusal } from '../store/conversations.ts'
-import type { Id, MessageFormat } from '../store/types.ts'
-import { publishMessage } from '../ws/publish.ts'
+import type { Conversation, Id, Message, MessageFormat } from '../store/types.ts'
+import { sendMessage } from '../ws/publish.ts'
 import { readable } from './conversations.ts'
 import { messageRecord } from './views.ts'
 
@@ -19,50 +20,66 @@ const REFUSALS: Record<Exclude<PostRefusal, null>, string> = {
   'partner-deactivated': 'This account is deactivated and cannot receive messages',
 }
 
+// The body of a new message or reply, checked: content, format, a quote
+// from the same conversation and the sender's own unused uploads.
+export function readMessageBody(ctx: AuthedContext, conversation: Conversation): Pick<NewMessage, 'content' | 'format' | 'quotedMessageId' | 'attachmentIds'> {
+  const { app, auth } = ctx
+  const f = new Fields(ctx.body)
+  const content = f.requiredString('content', 'Message', { trim: false })
+  if (content.trim() === '' && content !== '') f.add('content', 'Message is required')
+  else if ([...content].length > MESSAGE_MAX) f.add('content', `Message must be at most ${MESSAGE_MAX} characters`)
+  const format = f.get('format') ?? 'markdown'
+  if (format !== 'markdown' && format !== 'plain') f.add('format', 'Format must be "markdown" or "plain"')
+  const quoted = f.get('quotedMessageId') ?? null
+  if (quoted !== null && typeof quoted !== 'string') f.add('quotedMessageId', 'quotedMessageId must be a message id')
+  const attachmentIds = f.get('attachmentIds') ?? []
+  if (!Array.isArray(attachmentIds) || !attachmentIds.every(id => typeof id === 'string')) {
+    f.add('attachmentIds', 'attachmentIds must be a list of upload ids')
+  }
+  f.check()
+  if (typeof quoted === 'string') {
+    const target = app.store.messages.get(quoted)
+    if (!target || target.conversationId !== conversation.id || target.deletedAt !== null) {
+      throw fieldProblem(400, 'quotedMessageId', 'The quoted message is not in this conversation')
+    }
+  }
+  // Only the sender's own finished uploads that no message carries yet.
+  const ids = [...new Set(attachmentIds as Id[])]
+  const unusable = ids.find((id) => {
+    const a = app.store.attachments.get(id)
+    return !a || a.uploaderId !== auth.user.id || a.messageId !== null || a.chunks.length < a.totalChunks
+      || (a.conversationId !== null && a.conversationId !== conversation.id)
+  })
+  if (unusable !== undefined) throw fieldProblem(400, 'attachmentIds', `Unknown or unfinished upload: ${unusable}`)
+  return { content, format: format as MessageFormat, quotedMessageId: quoted as Id | null, attachmentIds: ids }
+}
+
+export function refusePosting(app: App, userId: Id, conversation: Conversation): void {
+  const refusal = postRefusal(app.store, userId, conversation)
+  if (refusal) throw forbidden(REFUSALS[refusal])
+}
+
+// Stores and pushes the message, and hands its uploads over to it.
+export function storeMessage(app: App, conversation: Conversation, input: NewMessage): Message {
+  const message = sendMessage(app, conversation, input)
+  for (const id of message.attachmentIds) {
+    const a = app.store.attachments.get(id)!
+    a.messageId = message.id
+    a.conversationId = conversation.id
+  }
+  return message
+}
+
 export const messageRoutes: Route[] = [
   authed('POST', '/conversations/:id/messages', (ctx) => {
     const { app, auth } = ctx
     const conversation = readable(ctx)
-    const refusal = postRefusal(app.store, auth.user.id, conversation)
-    if (refusal) throw forbidden(REFUSALS[refusal])
-    const f = new Fields(ctx.body)
-    const content = f.requiredString('content', 'Message', { trim: false })
-    if (content.trim() === '' && content !== '') f.add('content', 'Message is required')
-    else if ([...content].length > MESSAGE_MAX) f.add('content', `Message must be at most ${MESSAGE_MAX} characters`)
-    const format = f.get('format') ?? 'markdown'
-    if (format !== 'markdown' && format !== 'plain') f.add('format', 'Format must be "markdown" or "plain"')
-    const quoted = f.get('quotedMessageId') ?? null
-    if (quoted !== null && typeof quoted !== 'string') f.add('quotedMessageId', 'quotedMessageId must be a message id')
-    const attachmentIds = f.get('attachmentIds') ?? []
-    if (!Array.isArray(attachmentIds) || !attachmentIds.every(id => typeof id === 'string')) {
-      f.add('attachmentIds', 'attachmentIds must be a list of upload ids')
-    }
-    f.check()
-    if (typeof quoted === 'string') {
-      const target = app.store.messages.get(quoted)
-      if (!target || target.conversationId !== conversation.id || target.deletedAt !== null) {
-        throw fieldProblem(400, 'quotedMessageId', 'The quoted message is not in this conversation')
-      }
-    }
-    // Only the sender's own finished uploads that no message carries yet.
-    const ids = [...new Set(attachmentIds as Id[])]
-    const uploads = ids.map(id => app.store.attachments.get(id))
-    const unusable = ids.find((_id, i) => {
-      const a = uploads[i]
-      return !a || a.uploaderId !== auth.user.id || a.messageId !== null || a.chunks.length < a.totalChunks
-        || (a.conversationId !== null && a.conversationId !== conversation.id)
+    refusePosting(app, auth.user.id, conversation)
+    const body = readMessageBody(ctx, conversation)
+    const message = storeMessage(app, conversation, {
+      conversationId: conversation.id, senderId: auth.user.id, createdAt: app.clock.now(), ...body,
     })
-    if (unusable !== undefined) throw fieldProblem(400, 'attachmentIds', `Unknown or unfinished upload: ${unusable}`)
-    const message = addMessage(app.store, {
-      conversationId: conversation.id, senderId: auth.user.id, content, createdAt: app.clock.now(),
-      format: format as MessageFormat, quotedMessageId: quoted as Id | null, attachmentIds: ids,
-    })
-    for (const a of uploads) {
-      a!.messageId = message.id
-      a!.conversationId = conversation.id
-    }
-    publishMessage(app, conversation, message)
-    return created({ message: messageRecord(app, message) })
+    return created({ message: messageRecord(app, message, auth.user.id) })
   }),
 
   // One message, for readers of its conversation (clients complete truncated realtime copies
@@ -73,7 +90,7 @@ export const messageRoutes: Route[] = [
     if (!message || message.deletedAt !== null || !conversation || !canReadConversation(app.store, auth.user.id, conversation)) {
       throw notFound('Message not found')
     }
-    return ok({ message: messageRecord(app, message) })
+    return ok({ message: messageRecord(app, message, auth.user.id) })
   }),
 
   // Served by unguessable id, without a token, like pictures.

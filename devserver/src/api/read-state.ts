@@ -3,6 +3,7 @@
 import { notFound, noContent } from '../http/reply.ts'
 import { authed, type Route } from '../http/router.ts'
 import { canReadConversation } from '../store/access.ts'
+import { markConversationActivitiesRead, markRead } from '../store/activities.ts'
 import { publishReadReceipt } from '../ws/publish.ts'
 
 export const readStateRoutes: Route[] = [
@@ -21,7 +22,11 @@ export const readStateRoutes: Route[] = [
           follow.lastReadAt = now
         }
       }
+      markRead(app.store, a => a.userId === auth.user.id && a.conversationId === conversation.id && a.metadata['parent_id'] !== undefined
+        && a.type !== 'reaction')
     }
+    // Mentions and quotes there have now been seen.
+    markConversationActivitiesRead(app.store, auth.user.id, conversation.id)
     publishReadReceipt(app, conversation, auth.user, now)
     return noContent()
   }),

@@ -5,15 +5,21 @@ import { badRequest, ok } from '../http/reply.ts'
 import { authed, type Route } from '../http/router.ts'
 import { Fields } from '../http/validate.ts'
 import type { Availability, User } from '../store/types.ts'
-import { statusRecord, userRecord } from './views.ts'
+import { statusRecord, userRecord, visibleStatus } from './views.ts'
 
 const AVAILABILITIES: readonly Availability[] = ['online', 'away', 'busy', 'dnd', 'offline']
 const KNOWN = ['idle', 'availability', 'status_emoji', 'status_text', 'status_duration_minutes', 'clear_custom_status']
 const MAX_DURATION_MINUTES = 366 * 24 * 60
 
-function publishStatus(app: App, user: User): void {
+// "user_status_update" to the user and everyone who shares a workspace with
+// them, and "presence" as well when the visible status changed.
+function publishStatus(app: App, user: User, before: Availability): void {
   const payload = statusRecord(app, user)
-  for (const userId of app.store.peersOf(user.id)) app.hub.toUser(userId, 'user_status_update', payload)
+  const moved = payload.status !== before
+  for (const userId of app.store.peersOf(user.id)) {
+    app.hub.toUser(userId, 'user_status_update', payload)
+    if (moved) app.hub.toUser(userId, 'presence', { userId: user.id, status: payload.status })
+  }
 }
 
 export const userStatusRoutes: Route[] = [
@@ -42,6 +48,7 @@ export const userStatusRoutes: Route[] = [
     f.check()
 
     const user = auth.user
+    const before = visibleStatus(user)
     const now = app.clock.now()
     if (typeof idle === 'boolean') user.idle = idle
     if (availability !== undefined) {
@@ -63,7 +70,7 @@ export const userStatusRoutes: Route[] = [
     else if (duration !== undefined) {
       user.statusExpiresAt = typeof duration === 'number' ? now + duration * 60_000 : null
     }
-    publishStatus(app, user)
+    publishStatus(app, user, before)
     return ok({ user: userRecord(app, user) })
   }),
 ]

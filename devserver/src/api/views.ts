@@ -4,7 +4,11 @@ import type { App } from '../app.ts'
 import { isoOrNull } from '../clock.ts'
 import { deviceLinkStatus } from '../auth/device-links.ts'
 import { inviteStatus } from '../store/invites.ts'
-import type { Attachment, Availability, DeviceLink, Invite, Message, Session, User, Workspace, WorkspaceMember } from '../store/types.ts'
+import { hasUnreadReplies, repliesOf, followOf } from '../store/threads.ts'
+import type {
+  Activity, Attachment, Availability, Conversation, DeviceLink, Id, Invite, Message, Reminder, Session, User, Workspace,
+  WorkspaceMember,
+} from '../store/types.ts'
 
 // The status others see. Idleness turns "online" into "away"; the presence
 // feature adds "offline" for users without a connection.
@@ -154,15 +158,17 @@ export function attachmentUrl(app: App, attachment: Attachment): string {
   return `${app.urls.api}/api/v1/attachments/${attachment.id}`
 }
 
-// A message as every reader sees it. Per-reader members (myReactions,
-// isBookmarked, isFollowing, hasUnreadReplies) read as "not mine" here.
-export function messageRecord(app: App, message: Message) {
+// A message as a reader sees it. Without `viewerId` the per-reader members
+// (myReactions, isBookmarked, isFollowing, hasUnreadReplies) read as "not
+// mine": realtime copies go to many readers at once.
+export function messageRecord(app: App, message: Message, viewerId?: Id) {
   const store = app.store
   const sender = store.users.get(message.senderId)
   const reactions: Record<string, number> = {}
   for (const r of message.reactions) reactions[r.emoji] = (reactions[r.emoji] ?? 0) + 1
-  const replies = [...store.messages.values()].filter(m => m.replyToId === message.id && m.deletedAt === null)
+  const replies = message.replyToId === null ? repliesOf(store, message.id) : []
   const { userId: _, ...presence } = sender ? statusRecord(app, sender) : { userId: '', status: 'offline' as const, statusEmoji: null, statusText: null, statusExpiresAt: null }
+  const mine = viewerId !== undefined
   return {
     id: message.id,
     conversationId: message.conversationId,
@@ -182,16 +188,17 @@ export function messageRecord(app: App, message: Message) {
     isBroadcast: message.isBroadcast,
     quotedMessageId: message.quotedMessageId,
     replyCount: replies.length,
-    threadParticipants: [...new Set(replies.map(r => r.senderId))],
-    hasUnreadReplies: false,
-    isFollowing: false,
-    isBookmarked: false,
+    threadParticipants: threadParticipants(app, replies),
+    hasUnreadReplies: mine && message.replyToId === null && hasUnreadReplies(store, message.id, viewerId),
+    // Replies carry the follow state of their thread.
+    isFollowing: mine && followOf(store, message.replyToId ?? message.id, viewerId)?.following === true,
+    isBookmarked: mine && [...store.messageBookmarks.values()].some(b => b.messageId === message.id && b.userId === viewerId),
     isPinned: message.pinnedAt !== null,
     isEdited: message.editedAt !== null,
     editedAt: isoOrNull(message.editedAt),
     createdAt: app.clock.iso(message.createdAt),
     reactions,
-    myReactions: [],
+    myReactions: mine ? [...new Set(message.reactions.filter(r => r.userId === viewerId).map(r => r.emoji))] : [],
     mentions: message.mentions,
     specialMentions: message.specialMentions,
     groupMentions: message.groupMentions,
@@ -199,5 +206,50 @@ export function messageRecord(app: App, message: Message) {
       .map(id => store.attachments.get(id))
       .filter((a): a is Attachment => a !== undefined)
       .map(a => ({ id: a.id, filename: a.filename, mimeType: a.mimeType, sizeBytes: a.sizeBytes, downloadUrl: attachmentUrl(app, a) })),
+  }
+}
+
+// The people who replied in a thread, in the order they first did.
+export function threadParticipants(app: App, replies: readonly Message[]) {
+  return [...new Set(replies.map(r => r.senderId))].map((id) => {
+    const user = app.store.users.get(id)
+    return { id, displayName: user?.displayName ?? '', avatarUrl: user?.avatarUrl ?? null }
+  })
+}
+
+// What notifications call a conversation: its name, or null for direct and
+// unnamed group conversations, which each client titles itself.
+export function conversationName(conversation: Conversation | undefined): string | null {
+  return conversation?.name ?? null
+}
+
+export function activityRecord(app: App, activity: Activity) {
+  const actor = app.store.users.get(activity.actorId)
+  const conversation = activity.conversationId === null ? undefined : app.store.conversations.get(activity.conversationId)
+  return {
+    id: activity.id,
+    type: activity.type,
+    isRead: activity.isRead,
+    actorId: activity.actorId,
+    actorDisplayName: actor?.displayName ?? null,
+    actorAvatarUrl: actor?.avatarUrl ?? null,
+    conversationId: activity.conversationId,
+    conversationName: conversationName(conversation),
+    messageId: activity.messageId,
+    workspaceId: activity.workspaceId,
+    createdAt: app.clock.iso(activity.createdAt),
+    metadata: activity.metadata,
+  }
+}
+
+export function reminderRecord(app: App, reminder: Reminder) {
+  return {
+    id: reminder.id,
+    content: reminder.content,
+    remindAt: app.clock.iso(reminder.remindAt),
+    messageId: reminder.messageId,
+    conversationId: reminder.conversationId,
+    firedAt: isoOrNull(reminder.firedAt),
+    createdAt: app.clock.iso(reminder.createdAt),
   }
 }

@@ -4,9 +4,9 @@ import { slugify, uniqueSlug } from '../lib/slug.ts'
 import { newId, newSecret } from './ids.ts'
 import type { Store } from './store.ts'
 import type {
-  Attachment, Availability, ChannelRole, Conversation, ConversationKind, ConversationMember, ConversationType,
-  Id, Invite, Message, MessageFormat, MessageType, Millis, PostingPermission, Reaction, User, Workspace,
-  WorkspaceMember, WorkspaceRole,
+  Activity, ActivityType, Attachment, Availability, ChannelRole, Conversation, ConversationKind, ConversationMember, ConversationType,
+  Id, Invite, Message, MessageFormat, MessageType, Millis, PostingPermission, Reaction, Reminder, User,
+  Workspace, WorkspaceMember, WorkspaceRole,
 } from './types.ts'
 
 export interface NewUser {
@@ -261,4 +261,39 @@ export function addMessage(store: Store, input: NewMessage): Message {
   }
   store.messages.set(msg.id, msg)
   return msg
+}
+
+export interface NewActivity {
+  id?: Id
+  userId: Id
+  workspaceId: Id
+  type: ActivityType
+  actorId: Id
+  conversationId: Id | null
+  messageId: Id | null
+  metadata?: Record<string, unknown>
+  createdAt: Millis
+}
+
+export function addActivity(store: Store, input: NewActivity): Activity {
+  const activity: Activity = { metadata: {}, ...input, id: input.id ?? newId(), isRead: false }
+  store.activities.set(activity.id, activity)
+  return activity
+}
+
+export interface NewReminder {
+  userId: Id
+  content: string
+  remindAt: Millis
+  messageId?: Id | null
+  conversationId?: Id | null
+  createdAt: Millis
+}
+
+export function addReminder(store: Store, input: NewReminder): Reminder {
+  const reminder: Reminder = {
+    id: newId(), messageId: null, conversationId: null, ...input, firedAt: null,
+  }
+  store.reminders.set(reminder.id, reminder)
+  return reminder
 }

@@ -1,8 +1,12 @@
 import { hashPasswordSync } from '../auth/passwords.ts'
-import { addAttachment, addConversation, addInvite, addMessage, addUser, addWorkspace, joinWorkspace, type NewMessage } from './builders.ts'
+import { activitiesFor } from './activities.ts'
+import {
+  addActivity, addAttachment, addConversation, addInvite, addMessage, addUser, addWorkspace, joinWorkspace, type NewMessage,
+} from './builders.ts'
 import { SHOWCASE_PLUGIN } from './channel-types.ts'
 import { seedId } from './ids.ts'
 import { pairKey, Store } from './store.ts'
+import { followOf } from './threads.ts'
 import type { Id, Millis } from './types.ts'
 
 export type SeedName = 'demo' | 'empty'
@@ -260,5 +264,20 @@ function seedDemo(store: Store, now: Millis): void {
   for (const [conversationId, readAt] of [[random.id, now - 21 * HOUR], [group.id, now - 2 * HOUR], [hGeneral.id, now - 3 * DAY], [trips.id, now - 15 * MINUTE]] as const) {
     const m = store.conversationMember(conversationId, U.ayse.id)
     if (m) m.lastReadAt = readAt
+  }
+
+  // The activities those messages gave, read where the recipients' read
+  // marks (of the conversation, or of the thread) say so.
+  let activitySeq = 0
+  for (const message of [...store.messages.values()].sort((a, b) => a.createdAt - b.createdAt)) {
+    const conversation = store.conversations.get(message.conversationId)!
+    const parent = message.replyToId === null ? undefined : store.messages.get(message.replyToId)
+    for (const input of activitiesFor(store, conversation, message, parent)) {
+      const activity = addActivity(store, { ...input, id: seedId(`activity:${++activitySeq}`) })
+      const readAt = parent
+        ? followOf(store, parent.id, input.userId)?.lastReadAt
+        : store.conversationMember(conversation.id, input.userId)?.lastReadAt
+      activity.isRead = message.createdAt <= (readAt ?? -Infinity)
+    }
   }
 }

@@ -1,17 +1,18 @@
 // The test-control API under /__test. It is mounted only in test mode: a
 // server started without --test-mode answers these paths with 404.
 import type { App, DiscoveryConfig } from '../app.ts'
-import { messageRecord, userRecord } from '../api/views.ts'
+import { reminderTarget } from '../api/reminders.ts'
+import { messageRecord, reminderRecord, userRecord } from '../api/views.ts'
 import { hashPassword } from '../auth/passwords.ts'
 import { badRequest, created, HttpError, noContent, ok } from '../http/reply.ts'
 import { open, type Route } from '../http/router.ts'
 import { Fields, jsonObject } from '../http/validate.ts'
 import { isPlainObject } from '../lib/json.ts'
 import { canReadConversation } from '../store/access.ts'
-import { addMessage, addUser } from '../store/builders.ts'
+import { addReminder, addUser } from '../store/builders.ts'
 import { SEED_NAMES, type SeedName } from '../store/seed.ts'
 import { encodeEvent } from '../ws/hub.ts'
-import { publishMessage } from '../ws/publish.ts'
+import { sendMessage } from '../ws/publish.ts'
 import { accountControlRoutes } from './accounts.ts'
 import type { FaultSpec } from './faults.ts'
 
@@ -97,6 +98,8 @@ export const testRoutes: Route[] = [
       if (typeof value !== 'number' || !Number.isFinite(value)) throw badRequest(`${key} must be a number`)
       app.clock.offsetMs = key === 'offsetMs' ? value : app.clock.offsetMs + value
     }
+    // Whatever fell due on the moved clock happens now.
+    app.reminderTimer.check()
     return ok(clockState(app))
   }),
 
@@ -185,24 +188,51 @@ export const testRoutes: Route[] = [
   }),
 
   // A message from anyone who may read the conversation, stored and pushed
-  // as a sent one would be ("message" to subscribers, "mention" to those it
-  // calls on), until the message family does this itself.
+  // as a sent one would be. With `parentId` (or `replyToId`) it is a reply
+  // in that thread, and the conversation may be left out.
   open('POST', '/messages', ({ app, body }) => {
     const f = new Fields(body)
-    const conversationId = f.requiredString('conversationId', 'conversationId')
     const senderId = f.requiredString('senderId', 'senderId')
     const content = f.requiredString('content', 'content', { trim: false })
     f.check()
     const b = jsonObject(body)
+    const parentId = optionalString(b, 'parentId') ?? optionalString(b, 'replyToId')
+    const parent = parentId === undefined ? undefined : app.store.messages.get(parentId)
+    if (parentId !== undefined && (!parent || parent.deletedAt !== null || parent.replyToId !== null)) {
+      throw badRequest(`Not a top-level message: ${parentId}`)
+    }
+    const conversationId = optionalString(b, 'conversationId') ?? parent?.conversationId
+    if (conversationId === undefined) throw badRequest('conversationId is required')
     const conversation = app.store.conversations.get(conversationId)
     if (!conversation) throw badRequest(`Unknown conversation: ${conversationId}`)
+    if (parent && parent.conversationId !== conversation.id) throw badRequest(`${parentId} is not in ${conversationId}`)
     if (!canReadConversation(app.store, senderId, conversation)) throw badRequest(`${senderId} cannot read ${conversationId}`)
-    const message = addMessage(app.store, {
-      conversationId, senderId, content, createdAt: app.clock.now(),
-      replyToId: optionalString(b, 'replyToId') ?? null, isBroadcast: b['isBroadcast'] === true,
+    const quoted = optionalString(b, 'quotedMessageId')
+    if (quoted !== undefined && app.store.messages.get(quoted)?.conversationId !== conversation.id) {
+      throw badRequest(`${quoted} is not a message of ${conversationId}`)
+    }
+    const message = sendMessage(app, conversation, {
+      conversationId: conversation.id, senderId, content, createdAt: app.clock.now(),
+      replyToId: parent?.id ?? null, isBroadcast: parent !== undefined && b['isBroadcast'] === true,
+      quotedMessageId: quoted ?? null,
     })
-    publishMessage(app, conversation, message)
     return created({ message: messageRecord(app, message) })
+  }),
+
+  // A reminder for anyone, due at any time (a past one fires at once).
+  open('POST', '/reminders', ({ app, body }) => {
+    const f = new Fields(body)
+    const userId = f.requiredString('userId', 'userId')
+    const content = f.requiredString('content', 'content')
+    f.check()
+    const b = jsonObject(body)
+    const remindAt = typeof b['remindAt'] === 'string' ? Date.parse(b['remindAt']) : NaN
+    if (Number.isNaN(remindAt)) throw badRequest('remindAt must be an ISO 8601 time')
+    if (!app.store.users.has(userId)) throw badRequest(`Unknown user: ${userId}`)
+    const target = reminderTarget(app, userId, b['messageId'], b['conversationId'])
+    const reminder = addReminder(app.store, { userId, content, remindAt, ...target, createdAt: app.clock.now() })
+    app.reminderTimer.check()
+    return created({ reminder: reminderRecord(app, app.store.reminders.get(reminder.id)!) })
   }),
 
   // Faults on API routes (and "/ws" for the socket handshake), see faults.ts.

@@ -4,17 +4,13 @@
 // message arrived.
 import type { App } from '../app.ts'
 import { conversationRecord } from '../api/conversation-views.ts'
-import { messageRecord } from '../api/views.ts'
+import { activityRecord, conversationName, messageRecord, threadParticipants } from '../api/views.ts'
 import { canReadConversation } from '../store/access.ts'
-import type { Conversation, Id, Message, User } from '../store/types.ts'
+import { activitiesFor, preview } from '../store/activities.ts'
+import { addActivity, addMessage, type NewMessage } from '../store/builders.ts'
+import { followers, noteReply, repliesOf } from '../store/threads.ts'
+import type { Activity, Conversation, Id, Message, User } from '../store/types.ts'
 import { mentionsUser } from '../store/unread.ts'
-
-const PREVIEW_LENGTH = 100
-
-function preview(content: string): string {
-  const flat = content.replace(/\s+/g, ' ').trim()
-  return [...flat].length > PREVIEW_LENGTH ? `${[...flat].slice(0, PREVIEW_LENGTH).join('')}…` : flat
-}
 
 // The realtime copy of a message: whole, or cut with `truncated` above the configured size.
 function liveCopy(app: App, message: Message) {
@@ -22,6 +18,20 @@ function liveCopy(app: App, message: Message) {
   const limit = app.config.truncateMessagesAbove
   if (limit === null || [...message.content].length <= limit) return record
   return { ...record, content: [...message.content].slice(0, limit).join(''), truncated: true }
+}
+
+// Stores a new message (a reply when `replyToId` names a top-level message
+// of the conversation) with everything that follows from it: follow records,
+// realtime events and activities. Every path that creates messages (REST,
+// test control) goes through here, so they all behave alike.
+export function sendMessage(app: App, conversation: Conversation, input: NewMessage): Message {
+  const message = addMessage(app.store, input)
+  const parent = message.replyToId === null ? undefined : app.store.messages.get(message.replyToId)
+  if (parent) noteReply(app.store, message, parent)
+  publishMessage(app, conversation, message)
+  if (parent) publishThreadReply(app, conversation, parent, message)
+  recordActivities(app, conversation, message, parent)
+  return message
 }
 
 // "message" to the conversation's subscribers, "mention" to every other
@@ -44,6 +54,49 @@ export function publishMessage(app: App, conversation: Conversation, message: Me
       contentPreview: preview(message.content),
     })
   }
+}
+
+// "thread_reply" to the conversation's subscribers (the author's other
+// devices included: open thread panels append it), and
+// "thread_reply_notification" to every socket of each other follower who may
+// still read the conversation.
+export function publishThreadReply(app: App, conversation: Conversation, parent: Message, reply: Message): void {
+  const replies = repliesOf(app.store, parent.id)
+  const copy = liveCopy(app, reply)
+  app.hub.toConversation(conversation.id, 'thread_reply', {
+    parentId: parent.id,
+    conversationId: conversation.id,
+    reply: copy,
+    parentReplyCount: replies.length,
+    threadParticipants: threadParticipants(app, replies),
+    ...('truncated' in copy ? { truncated: true, replyId: reply.id } : {}),
+  })
+  const sender = app.store.users.get(reply.senderId)
+  const notification = {
+    parentId: parent.id,
+    conversationId: conversation.id,
+    workspaceId: conversation.workspaceId,
+    messageId: reply.id,
+    isFollowing: true,
+    conversationName: conversationName(conversation),
+    senderName: sender?.displayName ?? '',
+    contentPreview: preview(reply.content),
+  }
+  for (const userId of followers(app.store, parent.id)) {
+    if (userId === reply.senderId || !canReadConversation(app.store, userId, conversation)) continue
+    app.hub.toUser(userId, 'thread_reply_notification', notification)
+  }
+}
+
+// Activities for the people the message concerns (see activitiesFor), each
+// pushed to its recipient.
+export function recordActivities(app: App, conversation: Conversation, message: Message, parent: Message | undefined): void {
+  for (const input of activitiesFor(app.store, conversation, message, parent)) publishActivity(app, addActivity(app.store, input))
+}
+
+// "activity" to every socket of its recipient.
+export function publishActivity(app: App, activity: Activity): void {
+  app.hub.toUser(activity.userId, 'activity', activityRecord(app, activity))
 }
 
 // The reader's other devices clear their badges from it, other members
