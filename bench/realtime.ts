@@ -427,9 +427,9 @@ async function routing(): Promise<void> {
   })
   report('burst of 50 thread notifications in 600 ms: unread-count requests', fmtValue(bursts.threads), '1')
   report('burst of 50 thread activities in 1.5 s: activity-count requests', fmtValue(bursts.activities), '1')
-  // The launcher badge is set by the workspace layout from the unread label; the pure label
-  // (computeUnreadLabel) has no deduplication of its own to measure.
-  report('setBadge calls ÷ distinct labels', 'not measured: needs the layout\'s badge wiring', '1')
+  // The launcher badge follows the unread label through the workspace layout's composable,
+  // which also drops repeats; the pure label (computeUnreadLabel) has no such step to measure.
+  report('setBadge calls ÷ distinct labels', 'not measured here: the repeat check is in the layout composable', '1')
 }
 
 frames()
