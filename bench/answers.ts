@@ -90,7 +90,11 @@ try {
           data: JSON.stringify({ call: 'bench', id, args: [] }), ports: [channel.port2] }));
       });
       if (!reply.ok) throw new Error(reply.error);
-      const list = JSON.parse(JSON.parse(reply.result));
+      // As the client's runtime does: a large answer is fetched from its one-time address.
+      const text = typeof reply.resource === 'string'
+        ? await (await fetch(reply.resource, { cache: 'no-store' })).text()
+        : JSON.parse(reply.result);
+      const list = JSON.parse(text);
       const ms = performance.now() - t0;
       return { ms, files: list.length, chars: list.reduce((n, f) => n + f.data.length, 0) }`))
     if (out.files !== files.length) throw new Error(`expected ${files.length} files, got ${out.files}`)

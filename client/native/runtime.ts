@@ -41,7 +41,16 @@ interface Reply {
   call: string
   ok: boolean
   result?: string
+  // A large answer (a string) is not in the reply: it is the body of a one-time
+  // resource of the app at this address, fetched once.
+  resource?: string
   error?: string
+}
+
+async function fetchOnce(address: string): Promise<string> {
+  const res = await fetch(address, { cache: 'no-store' })
+  if (!res.ok) throw new Error('the desktop host\'s answer is no longer available')
+  return res.text()
 }
 
 // An id no other script can guess; it travels only through the call's own port.
@@ -73,6 +82,10 @@ function callThroughPort(win: Window, id: number, args: unknown[], timeoutMs: nu
       }
       if (!reply.ok) {
         reject(new Error(reply.error ?? ''))
+        return
+      }
+      if (typeof reply.resource === 'string') {
+        fetchOnce(reply.resource).then(resolve, reject)
         return
       }
       try {

@@ -1,11 +1,10 @@
-import { after, before, beforeEach, describe, test } from 'node:test'
+import { describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import type { Browser, BrowserContext, Page, WebSocket as PageSocket } from 'playwright-core'
+import type { Page, WebSocket as PageSocket } from 'playwright-core'
 import { DEMO_PASSWORD, DEMO_USERS } from '../../devserver/src/store/seed.ts'
 import { seedId } from '../../devserver/src/store/ids.ts'
-import type { StaticServer } from './static-server.ts'
 import { clickNotification, hostCalls, installFakeHost, setFocused, setVisible } from './fake-host.ts'
-import { launchBrowser, openApp, serveClient, startDevServer, type DevServer } from './support.ts'
+import { browserWorld, openApp, signInThroughAddServer } from './support.ts'
 
 interface Connection {
   id: string
@@ -27,36 +26,17 @@ const CHECKLIST = seedId('msg:4') // a thread in #general that Ayşe follows
 interface SocketLog {
   opened: PageSocket[]
   pongs: number
+  typing: number
 }
 
 describe('the realtime connection in the browser', () => {
-  let browser: Browser
-  let client: StaticServer
-  let devserver: DevServer
-  let slug: string
-  const contexts: BrowserContext[] = []
-
-  const control = <T = unknown>(method: string, route: string, body?: unknown) => devserver.control<T>(method, route, body)
-  const conversationUrl = (conversation: string, workspace = 'acme-studio') => `${client.url}/s/${slug}/w/${workspace}/c/${conversation}`
-
-  before(async () => {
-    [client, devserver, browser] = await Promise.all([serveClient(), startDevServer(), launchBrowser()])
-    const api = new URL(devserver.url)
-    slug = `${api.hostname.replace(/\./g, '-')}-${api.port}`
-  })
-
-  beforeEach(async () => {
-    await control('POST', '/reset')
-  })
-
-  after(async () => {
-    await Promise.all(contexts.map(c => c.close().catch(() => {})))
-    await browser?.close()
-    await Promise.all([client?.close(), devserver?.close()])
-  })
+  const world = browserWorld()
+  const control = <T = unknown>(method: string, route: string, body?: unknown) => world.devserver.control<T>(method, route, body)
+  const conversationUrl = (conversation: string, workspace = 'acme-studio') =>
+    `${world.client.url}/s/${world.slug}/w/${workspace}/c/${conversation}`
 
   async function rest<T = unknown>(token: string, method: string, path: string, body?: unknown): Promise<T> {
-    const response = await fetch(`${devserver.url}/api/v1${path}`, {
+    const response = await fetch(`${world.devserver.url}/api/v1${path}`, {
       method,
       headers: { authorization: `Bearer ${token}`, ...(body === undefined ? {} : { 'content-type': 'application/json' }) },
       body: body === undefined ? undefined : JSON.stringify(body),
@@ -66,7 +46,7 @@ describe('the realtime connection in the browser', () => {
   }
 
   async function tokenOf(email: string): Promise<string> {
-    const response = await fetch(`${devserver.url}/api/v1/auth/login`, {
+    const response = await fetch(`${world.devserver.url}/api/v1/auth/login`, {
       method: 'POST',
       headers: { 'content-type': 'application/json' },
       body: JSON.stringify({ email, password: DEMO_PASSWORD }),
@@ -99,29 +79,23 @@ describe('the realtime connection in the browser', () => {
 
   /** A fresh profile with the test host, signed in as `who`, its console and sockets recorded. */
   async function signedIn(who: keyof typeof DEMO_USERS, options: { clock?: boolean, permission?: boolean } = {}) {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } })
-    contexts.push(context)
+    const context = await world.browser.newContext({ viewport: { width: 1280, height: 800 } })
+    world.contexts.push(context)
     await installFakeHost(context, { permission: options.permission ?? true })
     const page = await context.newPage()
     if (options.clock) await page.clock.install()
     const consoleLines: string[] = []
     page.on('console', message => consoleLines.push(message.text()))
-    const sockets: SocketLog = { opened: [], pongs: 0 }
+    const sockets: SocketLog = { opened: [], pongs: 0, typing: 0 }
     page.on('websocket', (ws) => {
       sockets.opened.push(ws)
       ws.on('framereceived', (frame) => {
         if (String(frame.payload).includes('"pong"')) sockets.pongs++
+        if (String(frame.payload).includes('"event":"typing"')) sockets.typing++
       })
     })
-    await openApp(page, `${client.url}/add-server`)
-    await page.locator('#server-url').fill(devserver.url)
-    await page.keyboard.press('Enter')
-    await page.locator('.m-server-info__continue').click()
-    await page.locator('#login-email').waitFor()
-    await page.locator('#login-email').fill(DEMO_USERS[who].email)
-    await page.locator('#login-password').fill(DEMO_PASSWORD)
-    await page.keyboard.press('Enter')
-    await page.waitForURL(url => url.pathname.startsWith(`/s/${slug}/w/`))
+    await signInThroughAddServer(page, world, DEMO_USERS[who].email, DEMO_PASSWORD)
+    await page.waitForURL(url => url.pathname.startsWith(`/s/${world.slug}/w/`))
     await page.locator('[data-test="sidebar-conversations"]').waitFor()
     return { page, consoleLines, sockets }
   }
@@ -179,7 +153,7 @@ describe('the realtime connection in the browser', () => {
     const home = page.locator('[data-test="workspace-bar-home"]')
     if (!await home.isVisible()) await page.locator('[data-test="workspace-bar-toggle"]').click()
     await home.click()
-    await page.waitForURL(url => url.pathname === `/s/${slug}`)
+    await page.waitForURL(url => url.pathname === `/s/${world.slug}`)
     await until('sockets after leaving', () => connectionsOf(AYSE), list => list.length === 0)
     assert.equal(await page.title(), 'Korvaz')
     const badges = await hostCalls(page, 'SetBadge')
@@ -223,6 +197,9 @@ describe('the realtime connection in the browser', () => {
     const opened = sockets.opened.length
     await control('POST', '/ws/close', { userId: AYSE, code: 4000, reason: 'restart' })
     await until('socket gone', () => connectionsOf(AYSE), list => list.length === 0)
+    // Sent while the client is away: the resynchronisation after the reconnect brings it.
+    const missedBefore = await unread(page, 'random')
+    await post(RANDOM, BEN, 'Sent during the outage')
     for (let attempt = 1; attempt <= 10; attempt++) {
       await page.clock.runFor(30_000)
       await until(`attempt ${attempt}`, async () => sockets.opened.length - opened, n => n >= attempt)
@@ -237,6 +214,7 @@ describe('the realtime connection in the browser', () => {
     await setVisible(page, false)
     await setVisible(page, true)
     await until('socket after the window came back', () => connectionsOf(AYSE), subscribedToAll)
+    await until('the missed message counted', () => unread(page, 'random'), n => n === missedBefore + 1)
   })
 
   test('messages count, mark read, notify once per message and open where they were sent; the label follows', async () => {
@@ -299,7 +277,7 @@ describe('the realtime connection in the browser', () => {
     const trip = (await notifies()).at(-1)!
     assert.equal(trip.args[1], 'trips · Weekend Hikers')
     await clickNotification(page, String(trip.args[0]))
-    await page.waitForURL(url => url.pathname === `/s/${slug}/w/weekend-hikers/c/trips`)
+    await page.waitForURL(url => url.pathname === `/s/${world.slug}/w/weekend-hikers/c/trips`)
   })
 
   test('the window title and launcher badge follow the unread label; a read elsewhere clears it', async () => {
@@ -315,7 +293,7 @@ describe('the realtime connection in the browser', () => {
 
     for (let i = 0; i < 5; i++) await post(DM_BEN, BEN, `ping ${i}`)
     await until('badge 5', lastBadge, text => text === '5')
-    assert.match(await page.title(), /^\(5\) general - Acme Studio/)
+    await until('counted title', () => page.title(), title => /^\(5\) general - Acme Studio/.test(title))
     const sent = (await hostCalls(page, 'SetBadge')).slice(badgeCalls).map(c => c.args[0])
     assert.equal(new Set(sent).size, sent.length, 'each label is sent once')
 
@@ -325,7 +303,7 @@ describe('the realtime connection in the browser', () => {
 
     for (let i = 0; i < 3; i++) await post(RANDOM, BEN, `chatter ${i}`)
     await until('dot badge', lastBadge, text => text === '•')
-    assert.match(await page.title(), /^\(3\) /)
+    await until('total in the title', () => page.title(), title => title.startsWith('(3) '))
     const icons = () => page.evaluate(() => [...document.querySelectorAll<HTMLLinkElement>('link[rel~="icon"]')].map(l => l.href))
     await until('the favicon carries the dot', icons, list => list.length > 0 && list.every(href => href.startsWith('data:image/png')))
 
@@ -411,5 +389,36 @@ describe('the realtime connection in the browser', () => {
     await page.clock.runFor(400)
     assert.deepEqual(await hostCalls(page, 'Notify'), [])
     assert.equal((await hostCalls(page, 'RequestNotificationPermission')).length, 1)
+  })
+
+  test('who is typing shows until 3 s after their last keystroke', async () => {
+    const { page, sockets } = await signedIn('ayse', { clock: true })
+    await openConversation(page, 'general')
+    await until('subscribed', () => connectionsOf(AYSE), list => list.length === 1 && list[0]!.subscriptions.includes(GENERAL))
+    // Ben types from his own socket (the composer is not part of this page yet).
+    const ben = new WebSocket(`${world.devserver.url.replace(/^http/, 'ws')}/ws?token=${await tokenOf(DEMO_USERS.ben.email)}`)
+    await new Promise<void>((resolve, reject) => {
+      ben.onmessage = () => resolve()
+      ben.onerror = () => reject(new Error('Ben has no socket'))
+    })
+    const type = async () => {
+      const seen = sockets.typing
+      ben.send(JSON.stringify({ action: 'typing', payload: { conversation_id: GENERAL } }))
+      await until('the typing event', async () => sockets.typing, n => n > seen)
+    }
+    try {
+      const line = page.locator('[data-test="typing-line"]')
+      await type()
+      await line.filter({ hasText: 'Ben Okafor is typing...' }).waitFor()
+      await page.clock.runFor(2000)
+      await type()
+      await page.clock.runFor(2500)
+      assert.equal((await line.textContent())?.trim(), 'Ben Okafor is typing...', 'still typing 2.5 s after the last keystroke')
+      await page.clock.runFor(600)
+      await until('the line to empty', async () => (await line.textContent())?.trim(), text => text === '')
+    }
+    finally {
+      ben.close()
+    }
   })
 })

@@ -3,7 +3,8 @@
 import { existsSync } from 'node:fs'
 import { createServer } from 'node:net'
 import path from 'node:path'
-import { chromium, type Browser, type Page } from 'playwright-core'
+import { after, before, beforeEach } from 'node:test'
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
 import { startStaticServer, type StaticServer } from './static-server.ts'
 
 export const root = path.resolve(import.meta.dirname, '../..')
@@ -87,4 +88,50 @@ export async function seriousViolations(page: Page): Promise<string[]> {
 export function arrivedAtServer(page: Page, appUrl: string, slug: string): Promise<void> {
   const origin = new URL(appUrl).origin
   return page.waitForURL(url => url.origin === origin && (url.pathname === `/s/${slug}` || url.pathname.startsWith(`/s/${slug}/w/`)))
+}
+
+/** What a browser test file runs against, filled by the hooks `browserWorld` registers. */
+export interface BrowserWorld {
+  browser: Browser
+  client: StaticServer
+  devserver: DevServer
+  /** The devserver's server slug in the app's addresses. */
+  slug: string
+  /** Every context a test opened; closed after the file. */
+  contexts: BrowserContext[]
+}
+
+/**
+ * Registers the hooks of a browser test file: one browser, one client server and one devserver
+ * for the file, the devserver reset before each test, everything closed after.
+ */
+export function browserWorld(): BrowserWorld {
+  const world = { contexts: [] as BrowserContext[] } as BrowserWorld
+  before(async () => {
+    [world.client, world.devserver, world.browser] = await Promise.all([serveClient(), startDevServer(), launchBrowser()])
+    const api = new URL(world.devserver.url)
+    world.slug = `${api.hostname.replace(/\./g, '-')}-${api.port}`
+  })
+  beforeEach(async () => {
+    await world.devserver.control('POST', '/reset')
+  })
+  after(async () => {
+    await Promise.all(world.contexts.map(c => c.close().catch(() => {})))
+    await world.browser?.close()
+    await Promise.all([world.client?.close(), world.devserver?.close()])
+  })
+  return world
+}
+
+/** Adds the world's devserver on the add-server page and signs in; resolves on the server's pages. */
+export async function signInThroughAddServer(page: Page, world: BrowserWorld, email: string, password: string): Promise<void> {
+  await openApp(page, `${world.client.url}/add-server`)
+  await page.locator('#server-url').fill(world.devserver.url)
+  await page.keyboard.press('Enter')
+  await page.locator('.m-server-info__continue').click()
+  await page.locator('#login-email').waitFor()
+  await page.locator('#login-email').fill(email)
+  await page.locator('#login-password').fill(password)
+  await page.keyboard.press('Enter')
+  await page.waitForURL(url => url.pathname.startsWith(`/s/${world.slug}`))
 }

@@ -145,11 +145,18 @@ export async function clickTrayItem(id: number): Promise<void> {
   ])
 }
 
-export interface HostReply { ok: boolean, result?: string, error?: string }
+// resource: a large answer's one-time address, to fetch instead of result.
+export interface HostReply { ok: boolean, result?: string, resource?: string, error?: string }
 
 // Calls a bound host method the way the client's runtime does: by the FNV-1a
 // id of its qualified name, with the answer coming back on a port of its own.
 export async function callHost(name: string, args: unknown[] = []): Promise<HostReply> {
+  return callHostWith(name, JSON.stringify(args))
+}
+
+// The same, with the arguments written as a script expression evaluated in
+// the page (for values the session bus cannot carry, such as a lone surrogate).
+export async function callHostWith(name: string, argsScript: string): Promise<HostReply> {
   return evalPage<HostReply>(`
     let id = 0x811c9dc5;
     for (const c of new TextEncoder().encode(${JSON.stringify(name)})) { id ^= c; id = Math.imul(id, 0x01000193) >>> 0; }
@@ -157,11 +164,45 @@ export async function callHost(name: string, args: unknown[] = []): Promise<Host
     return await new Promise((resolve) => {
       channel.port1.onmessage = (ev) => {
         channel.port1.close();
-        resolve({ ok: ev.data.ok, result: ev.data.result, error: ev.data.error });
+        resolve({ ok: ev.data.ok, result: ev.data.result, resource: ev.data.resource, error: ev.data.error });
       };
       window.dispatchEvent(new MessageEvent('korvaz-bridge:call', {
-        data: JSON.stringify({ call: crypto.randomUUID(), id, args: ${JSON.stringify(args)} }),
+        data: JSON.stringify({ call: crypto.randomUUID(), id, args: ${argsScript} }),
         ports: [channel.port2],
       }));
     })`)
+}
+
+/**
+ * Signs the running program in to a chat server as the demo user `email` the way a returning
+ * user is: the server and its tokens already stored. Then opens `page` (a path of the app).
+ */
+export async function signInStored(serverUrl: string, email: string, password: string, page: string): Promise<void> {
+  const slug = new URL(serverUrl).host.replace(/[.:]/g, '-')
+  await evalPage(`const url = ${JSON.stringify(serverUrl)};
+    const r = await fetch(url + '/api/v1/auth/login', { method: 'POST', headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ email: ${JSON.stringify(email)}, password: ${JSON.stringify(password)} }) });
+    if (!r.ok) throw new Error('sign-in: HTTP ' + r.status);
+    const t = await r.json();
+    localStorage.setItem('korvaz-servers', JSON.stringify([{ url, slug: ${JSON.stringify(slug)}, appName: 'Korvaz', features: [] }]));
+    localStorage.setItem('korvaz-last-active-server', url);
+    localStorage.setItem('korvaz-server-tokens',
+      JSON.stringify({ [url]: { accessToken: t.token, refreshToken: t.refreshToken, userId: t.user.id } }));
+    location.assign(${JSON.stringify(page)});
+    return null`)
+}
+
+/** Runs `work` while another window has the keyboard focus. */
+export async function withFocusElsewhere<T>(work: () => Promise<T>): Promise<T> {
+  const other = spawn('xmessage', ['-name', 'elsewhere', '-title', 'elsewhere', 'elsewhere'], { stdio: 'ignore' })
+  try {
+    const otherId = await waitFor('another window', async () =>
+      (await sh('xdotool', ['search', '--name', '^elsewhere$']).catch(() => '')).split('\n')[0] || undefined)
+    await sh('xdotool', ['windowactivate', otherId])
+    await waitFor('the window to lose the focus', async () => !(await state()).focused)
+    return await work()
+  }
+  finally {
+    other.kill()
+  }
 }

@@ -7,9 +7,11 @@ import { spawn, type ChildProcess } from 'node:child_process'
 import { createServer, type Server } from 'node:http'
 import type { AddressInfo } from 'node:net'
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs'
+import { createHash, randomBytes } from 'node:crypto'
 import path from 'node:path'
 import {
-  callHost, clickTrayItem, evalPage, gdbus, launchReady, root, sh, state, stop, trayMenu, waitFor, type HostReply, type Running,
+  callHost, callHostWith, clickTrayItem, evalPage, gdbus, launchReady, root, sh, state, stop, trayMenu, waitFor, withFocusElsewhere,
+  type HostReply, type Running,
 } from './harness.ts'
 
 type Reply = HostReply
@@ -104,6 +106,30 @@ describe('native shell', () => {
     assert.equal(history.appname.data, 'Korvaz')
   })
 
+  test('sends a message body to a markup-capable daemon as escaped text, and never loses a cut one', async () => {
+    const caps = await sh('gdbus', ['call', '--session', '--dest', 'org.freedesktop.Notifications',
+      '--object-path', '/org/freedesktop/Notifications', '--method', 'org.freedesktop.Notifications.GetCapabilities'])
+    assert.match(caps, /'body-markup'/, 'the test daemon must advertise markup for this test to mean anything')
+    const seen = spawn('dbus-monitor', ['--session', 'type=\'method_call\',interface=\'org.freedesktop.Notifications\',member=\'Notify\''])
+    let calls = ''
+    seen.stdout!.on('data', d => (calls += d))
+    try {
+      await new Promise(r => setTimeout(r, 300)) // the monitor is listening
+      assert.equal(await result('Notify', ['n-43', '<i>general</i>', '<b>x</b> & <img src=x>', true]), null)
+      // A preview cut inside a surrogate pair: the page's JSON carries a lone "\ud83d".
+      const cut = await callHostWith('korvaz/host/core/shell.NativeShell.Notify',
+        `['n-44', 'Ben', 'look ' + String.fromCharCode(0xd83d), true]`)
+      assert.deepEqual(cut, { ok: true, result: 'null' })
+      await waitFor('both notifications on the bus', async () => (calls.match(/member=Notify/g) ?? []).length >= 2)
+    }
+    finally {
+      seen.kill()
+    }
+    assert.match(calls, /string "<i>general<\/i>"\s+string "&lt;b&gt;x&lt;\/b&gt; &amp; &lt;img src=x&gt;"/)
+    assert.match(calls, /string "Ben"\s+string "look \uFFFD"/)
+    await sh('dunstctl', ['close-all'])
+  })
+
   test('shows the badge as the launcher count and the tray dot, and asks for attention as it grows', async () => {
     const plain = await trayIconFile()
     assert.match(await sh('file', [plain]), /44 x 44, 8-bit gray\+alpha/)
@@ -127,12 +153,7 @@ describe('native shell', () => {
     assert.match(signals, /int64 3\s+\)\s+dict entry\(\s+string "count-visible"\s+variant\s+boolean true/)
 
     // A growing count asks for attention while the window is not focused.
-    const other = spawn('xmessage', ['-name', 'elsewhere', '-title', 'elsewhere', 'elsewhere'], { stdio: 'ignore' })
-    try {
-      const otherId = await waitFor('another window', async () =>
-        (await sh('xdotool', ['search', '--name', '^elsewhere$']).catch(() => '')).split('\n')[0] || undefined)
-      await sh('xdotool', ['windowactivate', otherId])
-      await waitFor('the window to lose the focus', async () => !(await state()).focused)
+    await withFocusElsewhere(async () => {
       assert.equal(await result('SetBadge', ['2']), null)
       await waitFor('the urgency hint', async () => (await state()).urgent)
       const items = await trayMenu()
@@ -142,10 +163,7 @@ describe('native shell', () => {
         return st.focused && !st.urgent
       })
       assert.equal(await result('SetBadge', ['']), null)
-    }
-    finally {
-      other.kill()
-    }
+    })
   })
 
   test('opens only web and mail links', async () => {
@@ -235,6 +253,44 @@ describe('native shell', () => {
     }
     finally {
       owner.kill('SIGCONT')
+      owner.kill()
+    }
+  })
+
+  test('hands a large file list over as a one-time resource of the app', async () => {
+    const big = randomBytes(400 * 1024)
+    writeFileSync(path.join(files, 'big.bin'), big)
+    writeFileSync(path.join(files, 'note.txt'), 'hi')
+    const owner = ownClipboard('text/uri-list', ['big.bin', 'note.txt'].map(f => `file://${path.join(files, f)}`).join('\r\n'))
+    try {
+      await waitClipboardOwned('text/uri-list')
+      const r = await bridge('ReadClipboardFiles')
+      assert.equal(r.ok, true, r.error)
+      assert.equal(r.result, undefined)
+      assert.match(r.resource ?? '', /^korvaz:\/\/app\/\.korvaz-once\/[0-9a-f]{32}$/)
+      const got = await evalPage<{ first: number, again: number, guessed: number, files: { name: string, mimeType: string, sha256: string }[] }>(`
+        const address = ${JSON.stringify(r.resource)};
+        const first = await fetch(address);
+        const list = JSON.parse(await first.text());
+        const again = (await fetch(address)).status;
+        const guessed = (await fetch(address.replace(/[0-9a-f]{4}$/, '0000'))).status;
+        const files = [];
+        for (const f of list) {
+          const bytes = Uint8Array.from(atob(f.data), c => c.charCodeAt(0));
+          const digest = new Uint8Array(await crypto.subtle.digest('SHA-256', bytes));
+          files.push({ name: f.name, mimeType: f.mimeType, sha256: Array.from(digest, b => b.toString(16).padStart(2, '0')).join('') });
+        }
+        return { first: first.status, again, guessed, files }`)
+      const sha = (b: Buffer | string) => createHash('sha256').update(b).digest('hex')
+      assert.deepEqual(got, {
+        first: 200, again: 404, guessed: 404,
+        files: [
+          { name: 'big.bin', mimeType: 'application/octet-stream', sha256: sha(big) },
+          { name: 'note.txt', mimeType: 'text/plain', sha256: sha('hi') },
+        ],
+      })
+    }
+    finally {
       owner.kill()
     }
   })

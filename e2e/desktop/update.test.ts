@@ -12,7 +12,7 @@ import { createServer, type Server } from 'node:http'
 import os from 'node:os'
 import path from 'node:path'
 import { promisify } from 'node:util'
-import { binary, callHost, evalPage, root, screenshot, state, stop, waitFor, type Running } from './harness.ts'
+import { binary, callHost, evalPage, root, screenshot, signInStored, state, stop, waitFor, type Running } from './harness.ts'
 
 const run = promisify(execFile)
 const buildDir = path.dirname(binary)
@@ -197,17 +197,7 @@ describe('desktop update', () => {
     const url = devserver.url
     const slug = new URL(url).host.replace(/[.:]/g, '-')
     const page = `/s/${slug}/w/acme-studio`
-    await evalPage(`const url = ${JSON.stringify(url)};
-      const r = await fetch(url + '/api/v1/auth/login', { method: 'POST', headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({ email: 'ayse@korvaz.test', password: 'korvaz-demo' }) });
-      if (!r.ok) throw new Error('sign-in: HTTP ' + r.status);
-      const t = await r.json();
-      localStorage.setItem('korvaz-servers', JSON.stringify([{ url, slug: ${JSON.stringify(slug)}, appName: 'Korvaz', features: [] }]));
-      localStorage.setItem('korvaz-last-active-server', url);
-      localStorage.setItem('korvaz-server-tokens',
-        JSON.stringify({ [url]: { accessToken: t.token, refreshToken: t.refreshToken, userId: t.user.id } }));
-      location.assign(${JSON.stringify(page)});
-      return null`)
+    await signInStored(url, 'ayse@korvaz.test', 'korvaz-demo', page)
     // The workspace page goes on to the workspace's first conversation: both are inside it.
     await waitFor('the workspace page', async () =>
       (await evalPage<string>('return location.pathname')).startsWith(page)

@@ -167,8 +167,8 @@ TEST(ShellFiles, ClipboardReadersGetThreeSecondsAndFailuresAnswerEmpty) {
   EXPECT_EQ(shell.ReadClipboardFiles(), "");
 }
 
-// The answer written in one pass is exactly the list the bridge would carry
-// otherwise, encoded as a JSON string: the same files, the same budget rule.
+// The answer written in one pass is exactly the list encodeFileList writes:
+// the same files, the same budget rule.
 TEST(ShellFiles, FileListAnswerIsTheEncodedListWrittenOnce) {
   TempDir dir;
   std::vector<std::string> all = {
@@ -180,7 +180,7 @@ TEST(ShellFiles, FileListAnswerIsTheEncodedListWrittenOnce) {
   for (std::int64_t budget : {std::int64_t(100), std::int64_t(kLoadBudget)}) {
     for (std::size_t n : {std::size_t(0), std::size_t(1), all.size()}) {
       std::vector<std::string> uris(all.begin(), all.begin() + std::ptrdiff_t(n));
-      std::string expected = Json(encodeFileList(loadClipboardFiles(uris, budget))).dump();
+      std::string expected = encodeFileList(loadClipboardFiles(uris, budget));
       EXPECT_EQ(fileListAnswer(uris, budget), expected) << budget << " " << n;
     }
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "bridge/bridge.h"
+#include "shell/notification_text.h"
 #include "shell/shell.h"
 #include "shell_fakes.h"
 
@@ -92,4 +94,55 @@ TEST(ShellNotify, ActivationFocusesAndReportsTheId) {
       EXPECT_TRUE(logs.lines().empty());
     }
   }
+}
+
+TEST(ShellNotify, BodyIsEscapedUnlessTheServiceShowsPlainTextAndIsAlwaysUtf8) {
+  EXPECT_EQ(bodyMarkupOf({"actions", "body", "body-markup", "persistence"}), BodyMarkup::rendered);
+  EXPECT_EQ(bodyMarkupOf({"actions", "body", "body-hyperlinks"}), BodyMarkup::plain);
+  EXPECT_EQ(bodyMarkupOf({}), BodyMarkup::plain);
+
+  const std::string hostile = "<b>x</b> & <img src=x> <a href='y'>\"z\"</a>";
+  const std::string escaped =
+      "&lt;b&gt;x&lt;/b&gt; &amp; &lt;img src=x&gt; &lt;a href=&apos;y&apos;&gt;&quot;z&quot;&lt;/a&gt;";
+  const std::string badBytes = "caf\xe9 \xed\xa0\xbd!";  // Latin-1, and a surrogate written as UTF-8
+  const std::string repaired = "caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!";
+  struct {
+    BodyMarkup markup;
+    std::string body;
+    std::string sent;
+  } cases[] = {
+      {BodyMarkup::rendered, hostile, escaped},
+      {BodyMarkup::unknown, hostile, escaped},
+      {BodyMarkup::plain, hostile, hostile},
+      {BodyMarkup::rendered, badBytes, repaired},
+      {BodyMarkup::plain, badBytes, repaired},
+      {BodyMarkup::rendered,
+       "Ay\xC5\x9F"
+       "e: \xF0\x9F\x98\x80 ok",
+       "Ay\xC5\x9F"
+       "e: \xF0\x9F\x98\x80 ok"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(notificationBody(c.body, c.markup), c.sent) << c.body << int(c.markup);
+
+  EXPECT_EQ(notificationTitle("<b>general</b>"), "<b>general</b>");
+  EXPECT_EQ(notificationTitle("caf\xe9"), "caf\xEF\xBF\xBD");
+}
+
+// The page's JSON.stringify writes a string cut inside a surrogate pair as a
+// lone "\ud83d" escape; the call still reaches the notifier, repaired.
+TEST(ShellNotify, BodyCutInsideASurrogatePairStillNotifies) {
+  FakeNotifier notifier;
+  NativeShell shell({.notifier = &notifier});
+  ASSERT_TRUE(shell.ServiceStartup().ok());
+  bridge::Registry registry;
+  registerNativeShell(registry, shell);
+  const auto id = bridge::fnv1a32(bridge::qualifiedName("shell", "NativeShell", "Notify"));
+  const std::string message = R"({"id": )" + std::to_string(id) +
+                              R"(, "args": ["n1", "Ben \ud83d", "hi \ud83d\ude00 \ude00 \\ud83d \ud83d", false]})";
+
+  bridge::PageAnswer a = registry.answer(message);
+  ASSERT_TRUE(a.ok) << a.text;
+  ASSERT_EQ(notifier.sent.size(), 1u);
+  EXPECT_EQ(notifier.sent[0].title, "Ben \xEF\xBF\xBD");
+  EXPECT_EQ(notifier.sent[0].body, "hi \xF0\x9F\x98\x80 \xEF\xBF\xBD \\ud83d \xEF\xBF\xBD");
 }

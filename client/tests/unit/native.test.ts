@@ -72,6 +72,34 @@ describe('bridge runtime', () => {
     expect(seen).toEqual([{ name: 'korvaz:files-dropped', data: { target: 'drop-1' } }])
   })
 
+  it('fetches a large answer from its one-time address and gives the caller the same string', async () => {
+    document.documentElement.setAttribute('data-korvaz-bridge', '1')
+    const onCall = (ev: Event) => {
+      ev.stopImmediatePropagation()
+      const { call, id } = JSON.parse(String((ev as MessageEvent).data))
+      const port = (ev as MessageEvent).ports[0]!
+      queueMicrotask(() => port.postMessage({ call, ok: true, resource: `korvaz://app/.korvaz-once/${id}` }))
+    }
+    window.addEventListener('korvaz-bridge:call', onCall, true)
+    const bodies = new Map([['korvaz://app/.korvaz-once/1', '[{"name":"a.bin","data":"aGk="}]']])
+    const fetched: string[] = []
+    vi.stubGlobal('fetch', async (address: string) => {
+      fetched.push(address)
+      const body = bodies.get(address)
+      bodies.delete(address)
+      return body === undefined ? new Response('', { status: 404 }) : new Response(body)
+    })
+    remove = () => {
+      vi.unstubAllGlobals()
+      window.removeEventListener('korvaz-bridge:call', onCall, true)
+      document.documentElement.removeAttribute('data-korvaz-bridge')
+    }
+    const rt = createDomRuntime(document)
+    expect(await rt.call(1, [])).toBe('[{"name":"a.bin","data":"aGk="}]')
+    await expect(rt.call(1, [])).rejects.toThrow('no longer available')
+    expect(fetched).toEqual(['korvaz://app/.korvaz-once/1', 'korvaz://app/.korvaz-once/1'])
+  })
+
   it('gives another script of the page no call to see and no answer to forge', async () => {
     remove = installFakeRelay(() => ({ ok: true, result: 'genuine' }))
     const seen: string[] = []

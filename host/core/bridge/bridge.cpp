@@ -24,15 +24,14 @@ void Registry::add(const std::string& qualified, Method fn) {
   if (!inserted) log::fatal("bound method id clash", {{"a", it->second.name}, {"b", qualified}});
 }
 
-void Registry::addEncoded(const std::string& qualified, EncodedMethod fn) {
-  EncodedMethod encoded = fn;
-  // Direct callers (dispatch, call) get the decoded value.
-  add(qualified, [encoded](const Json& args) -> Result<Json> {
-    auto text = encoded(args);
+void Registry::addString(const std::string& qualified, StringMethod fn) {
+  // Direct callers (dispatch, call) get the value as JSON.
+  add(qualified, [fn](const Json& args) -> Result<Json> {
+    auto text = fn(args);
     if (!text) return text.errorValue();
-    return Json::parse(*text);
+    return Json(std::move(*text));
   });
-  methods_[fnv1a32(qualified)].encoded = std::move(fn);
+  methods_[fnv1a32(qualified)].string = std::move(fn);
 }
 
 Result<Json> Registry::call(std::uint32_t id, const Json& args) const {
@@ -50,17 +49,18 @@ Result<Json> Registry::call(std::uint32_t id, const Json& args) const {
   }
 }
 
-PageAnswer Registry::answer(std::string_view messageText) const noexcept {
+PageAnswer Registry::answer(std::string_view messageText, const LargeAnswers& large) const noexcept {
   try {
-    Json message = Json::parse(messageText, nullptr, false);
+    // A string the page cut inside a surrogate pair still arrives, repaired.
+    Json message = Json::parse(repairJsonSurrogates(std::string(messageText)), nullptr, false);
     if (message.is_object() && message.contains("id") && message["id"].is_number_integer()) {
       auto id = message["id"].get<std::int64_t>();
       auto it = id >= 0 && id <= 0xffffffffLL ? methods_.find(std::uint32_t(id)) : methods_.end();
       const Json& args = message.contains("args") ? message["args"] : Json::array();
-      if (it != methods_.end() && it->second.encoded && args.is_array()) {
+      if (it != methods_.end() && it->second.string && args.is_array()) {
         Result<std::string> text = [&]() -> Result<std::string> {
           try {
-            return it->second.encoded(args);
+            return it->second.string(args);
           } catch (const std::exception& e) {
             log::error("bound method threw", {{"method", it->second.name}, {"error", e.what()}});
           } catch (...) {
@@ -69,7 +69,9 @@ PageAnswer Registry::answer(std::string_view messageText) const noexcept {
           return fail("internal error in " + it->second.name);
         }();
         if (!text) return {false, validUtf8(text.error())};
-        return {true, std::move(*text)};
+        if (large)
+          if (auto where = large(*text)) return {true, std::move(*where), true};
+        return {true, pageJson(Json(std::move(*text)))};
       }
     }
     Result<Json> r = dispatch(message);

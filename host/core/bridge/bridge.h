@@ -23,9 +23,10 @@ namespace korvaz::bridge {
 
 using Json = nlohmann::json;
 using Method = std::function<Result<Json>(const Json& args)>;
-// A method that answers JSON text it has encoded itself (valid UTF-8), so a
-// large answer is written once and handed to the page without re-encoding.
-using EncodedMethod = std::function<Result<std::string>(const Json& args)>;
+// A method whose answer is a string that can be large (file contents): the
+// page-facing step may hand it over as a one-time resource rather than inside
+// the reply (see PageAnswer::resource).
+using StringMethod = std::function<Result<std::string>(const Json& args)>;
 
 constexpr std::uint32_t fnv1a32(std::string_view s) {
   std::uint32_t h = 2166136261u;
@@ -41,7 +42,15 @@ constexpr std::uint32_t fnv1a32(std::string_view s) {
 struct PageAnswer {
   bool ok = false;
   std::string text;
+  // The answer, a string, is the body of the one-time resource at the
+  // address in text (bridge/once.h), not in text itself.
+  bool resource = false;
 };
+
+// Offered each string answer of a StringMethod; takes it (moving it out) and
+// answers the address the page fetches it from, or leaves it and answers
+// nothing.
+using LargeAnswers = std::function<std::optional<std::string>(std::string& value)>;
 
 // JSON text of a value for the page; invalid UTF-8 in its strings becomes U+FFFD.
 std::string pageJson(const Json& value);
@@ -57,20 +66,20 @@ class Registry {
   // Registers a method under its qualified name; a clashing id is a
   // programming error and aborts start-up.
   void add(const std::string& qualified, Method fn);
-  void addEncoded(const std::string& qualified, EncodedMethod fn);
+  void addString(const std::string& qualified, StringMethod fn);
   Result<Json> call(std::uint32_t id, const Json& args) const;
   // Decodes a transport message {"id": n, "args": [...]} and calls.
   Result<Json> dispatch(const Json& message) const;
   // The whole page-facing step: decodes the message text, calls, and encodes
   // the answer once. Never throws, whatever the method does.
-  PageAnswer answer(std::string_view messageText) const noexcept;
+  PageAnswer answer(std::string_view messageText, const LargeAnswers& large = {}) const noexcept;
   std::vector<std::string> names() const;
 
  private:
   struct Entry {
     std::string name;
     Method fn;
-    EncodedMethod encoded;
+    StringMethod string;
   };
   std::map<std::uint32_t, Entry> methods_;
 };

@@ -25,7 +25,9 @@ constexpr std::string_view kRelayScript = R"JS((function () {
     if (!msg || typeof msg.call !== 'string') { port.close(); return; }
     function answer(r) { r.call = msg.call; port.postMessage(r); port.close(); }
     handler.postMessage(JSON.stringify({ id: msg.id, args: msg.args || [] })).then(function (result) {
-      answer({ ok: true, result: result });
+      // A large answer comes as the address of a one-time resource to fetch.
+      if (result && typeof result === 'object' && typeof result.resource === 'string') answer({ ok: true, resource: result.resource });
+      else answer({ ok: true, result: result });
     }, function (err) {
       answer({ ok: false, error: String(err && err.message !== undefined ? err.message : err) });
     });
@@ -57,7 +59,16 @@ PageAnswer PageAccess::answer(const Registry* services, std::string_view pageUri
                               std::string_view message) const noexcept {
   if (!admits(pageUri)) return {false, "bridge: origin not allowed"};
   if (!services) return {false, "bridge: no bound services"};
-  return services->answer(message);
+  if (!store_) return services->answer(message);
+  return services->answer(message, [this](std::string& value) -> std::optional<std::string> {
+    if (value.size() < threshold_) return std::nullopt;
+    return appOrigin_ + std::string(OnceStore::kPath) + store_->put(std::move(value));
+  });
+}
+
+void PageAccess::keepLargeAnswers(OnceStore* store, std::size_t threshold) {
+  store_ = store;
+  threshold_ = threshold;
 }
 
 }  // namespace korvaz::bridge

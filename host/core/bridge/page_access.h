@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bridge/bridge.h"
+#include "bridge/once.h"
 
 namespace korvaz::bridge {
 
@@ -31,8 +32,16 @@ class PageAccess {
   // Never throws.
   PageAnswer answer(const Registry* services, std::string_view pageUri, std::string_view message) const noexcept;
 
+  // String answers of at least `threshold` bytes go out as one-time
+  // resources kept in the store, at appOrigin + OnceStore::kPath + id. Only
+  // for an app origin whose requests the host answers itself (the app
+  // scheme, not a development server). The store must outlive this.
+  void keepLargeAnswers(OnceStore* store, std::size_t threshold);
+
  private:
   std::string appOrigin_;
+  OnceStore* store_ = nullptr;
+  std::size_t threshold_ = 0;
 };
 
 }  // namespace korvaz::bridge

@@ -96,13 +96,10 @@ std::string encodeFileList(const std::vector<ClipboardFile>& files) {
 
 namespace {
 
-// `text` as the inside of a JSON string literal nested in another one: its
-// own JSON string form, escaped once more, without the outer quotes.
-std::string twiceQuoted(const std::string& text) {
+// `text` as a JSON string literal; bytes that are not UTF-8 become U+FFFD.
+std::string quoted(const std::string& text) {
   using J = nlohmann::json;
-  std::string inner = J(text).dump(-1, ' ', false, J::error_handler_t::replace);
-  std::string outer = J(inner).dump(-1, ' ', false, J::error_handler_t::replace);
-  return outer.substr(1, outer.size() - 2);
+  return J(text).dump(-1, ' ', false, J::error_handler_t::replace);
 }
 
 // Appends the Base64 of the open file, read in pieces, and answers how many
@@ -148,7 +145,7 @@ std::string fileListAnswer(const std::vector<std::string>& uris, std::int64_t bu
   }
   std::string out;
   out.reserve(std::size_t(std::min<std::uint64_t>(expected, std::uint64_t(budget) * 2)));
-  out = "\"[";
+  out = "[";
   std::int64_t total = 0;
   bool any = false;
   for (const auto& path : paths) {
@@ -160,26 +157,25 @@ std::string fileListAnswer(const std::vector<std::string>& uris, std::int64_t bu
     const std::size_t mark = out.size();
     if (any) out += ',';
     auto slash = path.find_last_of('/');
-    out += "{\\\"name\\\":" + twiceQuoted(path.substr(slash + 1)) +
-           ",\\\"mimeType\\\":" + twiceQuoted(mediaType(path)) + ",\\\"data\\\":\\\"";
+    out += "{\"name\":" + quoted(path.substr(slash + 1)) + ",\"mimeType\":" + quoted(mediaType(path)) + ",\"data\":\"";
     auto took = appendFileBase64(fd, out, budget - total);
     if (!took) {  // grew past the budget, or unreadable: skipped, as in loadClipboardFiles
       out.resize(mark);
       continue;
     }
-    out += "\\\"}";
+    out += "\"}";
     total += *took;
     any = true;
   }
-  if (!any) return "\"\"";
-  out += "]\"";
+  if (!any) return "";
+  out += ']';
   return out;
 }
 
 std::string NativeShell::ReadClipboardFilesAnswer(const Context& ctx) {
-  if (!d_.clipboardURIs) return "\"\"";
+  if (!d_.clipboardURIs) return "";
   auto uris = d_.clipboardURIs(ctx.withTimeout(kClipboardTimeout));
-  if (!uris || uris->empty()) return "\"\"";
+  if (!uris || uris->empty()) return "";
   return fileListAnswer(*uris, kLoadBudget);
 }
 

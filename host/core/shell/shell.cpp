@@ -72,12 +72,12 @@ void registerNativeShell(bridge::Registry& registry, NativeShell& shell) {
   registry.add(name("ReadClipboardImage"), [&shell](const bridge::Json&) -> Result<bridge::Json> {
     return bridge::Json(shell.ReadClipboardImage());
   });
-  // File lists can reach 100 MiB: written once, straight as the answer.
-  registry.addEncoded(name("ReadClipboardFiles"), [&shell](const bridge::Json&) -> Result<std::string> {
-    return shell.ReadClipboardFilesAnswer();
-  });
-  registry.addEncoded(name("TakeDroppedFiles"),
-                      [&shell](const bridge::Json&) -> Result<std::string> { return shell.TakeDroppedFilesAnswer(); });
+  // File lists can reach 100 MiB: written once, and handed over as a
+  // one-time resource when large.
+  registry.addString(name("ReadClipboardFiles"),
+                     [&shell](const bridge::Json&) -> Result<std::string> { return shell.ReadClipboardFilesAnswer(); });
+  registry.addString(name("TakeDroppedFiles"),
+                     [&shell](const bridge::Json&) -> Result<std::string> { return shell.TakeDroppedFilesAnswer(); });
 }
 
 }  // namespace korvaz::shell

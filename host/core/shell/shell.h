@@ -112,10 +112,10 @@ std::vector<ClipboardFile> loadClipboardFiles(const std::vector<std::string>& ur
 // order); empty when there is no file.
 std::string encodeFileList(const std::vector<ClipboardFile>& files);
 
-// The same list written as the bridge answer, in one pass and one buffer: the
-// JSON string whose content is the list's JSON text, the Base64 of each file
-// read straight into place. The files and the budget rule are those of
-// loadClipboardFiles; no file gives the empty string's answer "\"\"".
+// The same text as encodeFileList(loadClipboardFiles(uris, budget)), written
+// in one pass into one buffer with the Base64 of each file read straight into
+// place: at 100 MiB of files the decoded copies and the list are not held at
+// once. No file gives "".
 std::string fileListAnswer(const std::vector<std::string>& uris, std::int64_t budget);
 
 using korvaz::base64Encode;

@@ -21,6 +21,9 @@ std::string appOriginOf(const AppConfig& config) {
   return config.scheme + "://app";
 }
 
+// Smaller answers stay inside the reply: a fetch costs more than copying them.
+constexpr std::size_t kLargeAnswer = 256 * 1024;
+
 }  // namespace
 
 void dispatchMain(std::function<void()> fn) {
@@ -63,6 +66,16 @@ GtkApp::GtkApp(AppConfig config, std::function<void()> shutdown)
   g_set_application_name(config_.name.c_str());
   g_signal_connect(app_.get(), "activate", G_CALLBACK(onActivate), this);
   g_signal_connect(app_.get(), "shutdown", G_CALLBACK(onShutdown), this);
+  // A development server's pages are not served by the host, so large answers
+  // stay inside the reply there.
+  if (config_.devServerUrl.empty()) {
+    access_.keepLargeAnswers(&once_, kLargeAnswer);
+    // What the page never fetched is dropped after the time-out.
+    once_.onPut([this](std::chrono::milliseconds ttl) {
+      afterDelay(ttl + std::chrono::seconds(1), [this] { once_.expire(); });
+    });
+  }
+  schemeHandlers_ = {.assets = &config_.assets, .once = &once_, .access = &access_};
 }
 
 GtkApp::~GtkApp() {
@@ -89,7 +102,7 @@ bool GtkApp::registerInstance() {
 }
 
 Window* GtkApp::createWindow(const WindowOptions& options) {
-  if (!context_) context_ = newWebContext(config_.scheme, &config_.assets);
+  if (!context_) context_ = newWebContext(config_.scheme, &schemeHandlers_);
   window_ = std::make_unique<GtkWindowImpl>(*this, context_.get(), options);
   gtk_window_set_icon_name(window_->gtkWindow(), config_.id.c_str());
   gtk_application_add_window(app_.get(), window_->gtkWindow());

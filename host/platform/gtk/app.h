@@ -27,6 +27,14 @@ std::string privateRuntimeDir();
 
 class GtkWindowImpl;
 
+// What answers the app scheme: the asset server, and the one-time resources
+// of large bridge answers for the app's own pages.
+struct AppScheme {
+  const spa::Handler* assets = nullptr;
+  bridge::OnceStore* once = nullptr;
+  const bridge::PageAccess* access = nullptr;
+};
+
 class GtkApp : public Application {
  public:
   // shutdown runs when the application shuts down, on the main thread.
@@ -56,17 +64,19 @@ class GtkApp : public Application {
   static void onShutdown(GApplication*, gpointer self);
 
   AppConfig config_;
+  bridge::OnceStore once_;  // large bridge answers, fetched once over the app scheme
   bridge::PageAccess access_;
   std::function<void()> shutdown_;
   GObjectPtr<GtkApplication> app_;
   GObjectPtr<WebKitWebContext> context_;
   std::unique_ptr<GtkWindowImpl> window_;
   bool activatedOnce_ = false;
+  AppScheme schemeHandlers_;
 };
 
 // The web context the window's view runs in: private data folders, and the
-// app scheme (secure, CORS-enabled) answered by the asset server.
-// assets must outlive the context.
-GObjectPtr<WebKitWebContext> newWebContext(const std::string& scheme, const spa::Handler* assets);
+// app scheme (secure, CORS-enabled). What `scheme` points to must outlive the
+// context.
+GObjectPtr<WebKitWebContext> newWebContext(const std::string& scheme, const AppScheme* handlers);
 
 }  // namespace korvaz::platform::gtk

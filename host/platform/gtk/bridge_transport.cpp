@@ -57,7 +57,13 @@ gboolean GtkWindowImpl::onBridgeMessage(WebKitUserContentManager*, JSCValue* val
 // Releases the references taken for the call.
 void GtkWindowImpl::sendAnswer(WebKitScriptMessageReply* reply, JSCContext* ctx, bridge::PageAnswer answer) {
   guarded("bridge answer", [&] {
-    if (answer.ok) {
+    if (answer.ok && answer.resource) {
+      // {resource: address}: the relay hands the address to the caller, which fetches it.
+      GObjectPtr<JSCValue> address(jsc_value_new_string(ctx, answer.text.c_str()));
+      GObjectPtr<JSCValue> v(jsc_value_new_object(ctx, nullptr, nullptr));
+      jsc_value_object_set_property(v.get(), "resource", address.get());
+      webkit_script_message_reply_return_value(reply, v.get());
+    } else if (answer.ok) {
       // The answer is already JSON text: handed over as one string, not escaped again.
       GBytes* bytes = g_bytes_new_static(answer.text.data(), answer.text.size());
       GObjectPtr<JSCValue> v(jsc_value_new_string_from_bytes(ctx, bytes));

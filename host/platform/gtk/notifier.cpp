@@ -5,11 +5,14 @@
 
 #include <future>
 #include <list>
+#include <string>
+#include <vector>
 
 #include "common/log.h"
 #include "platform/gtk/app.h"
 #include "platform/gtk/handles.h"
 #include "platform/gtk/shell_services.h"
+#include "shell/notification_text.h"
 
 namespace korvaz::platform::gtk {
 
@@ -21,6 +24,10 @@ struct LibnotifyNotifier::State {
   // Shown notifications stay referenced until the daemon closes them, so
   // their action can still fire. Main thread only.
   std::list<NotifyNotification*> live;
+  // Asked of the service at the first notification, not at start-up: the
+  // answer costs a bus round trip. Main thread only.
+  bool askedMarkup = false;
+  shell::BodyMarkup markup = shell::BodyMarkup::unknown;
 };
 
 namespace {
@@ -60,8 +67,26 @@ void forget(LibnotifyNotifier::State& s, NotifyNotification* n) {
   }
 }
 
+// No answer (a bus error) leaves it unknown, and unknown escapes.
+shell::BodyMarkup askMarkup() {
+  GList* caps = notify_get_server_caps();
+  if (!caps) return shell::BodyMarkup::unknown;
+  std::vector<std::string> names;
+  for (GList* c = caps; c; c = c->next)
+    if (c->data) names.emplace_back(static_cast<const char*>(c->data));
+  g_list_free_full(caps, g_free);
+  return shell::bodyMarkupOf(names);
+}
+
 Status show(const std::shared_ptr<LibnotifyNotifier::State>& s, const shell::NotificationOptions& o) {
-  NotifyNotification* n = notify_notification_new(o.title.c_str(), o.body.c_str(), nullptr);
+  if (!s->askedMarkup) {
+    s->markup = askMarkup();
+    s->askedMarkup = true;
+  }
+  // The service refuses text that is not UTF-8, which would lose the notification.
+  const std::string title = shell::notificationTitle(o.title);
+  const std::string body = shell::notificationBody(o.body, s->markup);
+  NotifyNotification* n = notify_notification_new(title.c_str(), body.c_str(), nullptr);
   notify_notification_set_app_name(n, s->appName.c_str());
   notify_notification_set_hint(n, "desktop-entry", g_variant_new_string(s->desktopEntry.c_str()));
   if (o.silent) notify_notification_set_hint(n, "suppress-sound", g_variant_new_boolean(TRUE));

@@ -53,6 +53,7 @@ GtkWindowImpl::GtkWindowImpl(GtkApp& app, WebKitWebContext* context, const Windo
   g_signal_connect(window_, "focus-in-event", G_CALLBACK(onFocusIn), this);
   g_signal_connect(window_, "show", G_CALLBACK(onShow), this);
   g_signal_connect(window_, "notify::is-active", G_CALLBACK(onActiveChanged), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(onTitleChanged), this);
   installNavigationPolicy();
   if (options.nativeFileDrop) installNativeDrop();
   gtk_widget_show(GTK_WIDGET(view_));
@@ -125,6 +126,16 @@ gboolean GtkWindowImpl::onFocusIn(GtkWidget*, GdkEvent*, gpointer self) {
 void GtkWindowImpl::onShow(GtkWidget*, gpointer self) {
   auto* w = static_cast<GtkWindowImpl*>(self);
   if (w->shown_) guarded("window shown", w->shown_);
+}
+
+// The app's page title carries the unread counts; the taskbar shows the window's.
+void GtkWindowImpl::onTitleChanged(GObject*, GParamSpec*, gpointer self) {
+  auto* w = static_cast<GtkWindowImpl*>(self);
+  guarded("window title", [w] {
+    const char* title = webkit_web_view_get_title(w->view_);
+    const bool usable = w->showsApp() && title && *title && g_utf8_validate(title, -1, nullptr);
+    gtk_window_set_title(GTK_WINDOW(w->window_), usable ? title : w->options_.title.c_str());
+  });
 }
 
 void GtkWindowImpl::onActiveChanged(GObject*, GParamSpec*, gpointer self) {

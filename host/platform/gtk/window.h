@@ -67,6 +67,7 @@ class GtkWindowImpl : public Window {
   static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer self);
   static void onShow(GtkWidget*, gpointer self);
   static void onActiveChanged(GObject*, GParamSpec*, gpointer self);
+  static void onTitleChanged(GObject*, GParamSpec*, gpointer self);
 
   GtkApp& app_;
   GtkWidget* window_ = nullptr;    // owned by GTK: destroyed when the application quits
