@@ -23,6 +23,21 @@ export function time(work: () => void, runs = 7, repeat = 1): Spread {
 export const fmt = (s: Spread, digits = 3) =>
   `min ${s.min.toFixed(digits)} / median ${s.median.toFixed(digits)} / max ${s.max.toFixed(digits)} ms`
 
+/** A spread of counts or ratios (no unit). */
+export const fmtValue = (s: Spread, digits = 0) =>
+  `min ${s.min.toFixed(digits)} / median ${s.median.toFixed(digits)} / max ${s.max.toFixed(digits)}`
+
+/** Runs a scenario `runs` times and gives each of its figures as a spread over the runs. */
+export async function repeated<K extends string>(runs: number, scenario: () => Promise<Record<K, number>>): Promise<Record<K, Spread>> {
+  const samples = new Map<K, number[]>()
+  for (let r = 0; r < runs; r++) {
+    for (const [name, value] of Object.entries(await scenario()) as [K, number][]) {
+      samples.set(name, [...(samples.get(name) ?? []), value])
+    }
+  }
+  return Object.fromEntries([...samples].map(([name, values]) => [name, spread(values)])) as Record<K, Spread>
+}
+
 export function report(name: string, value: string, target?: string): void {
   console.log(`  ${name.padEnd(58)} ${value}${target ? `   (target ${target})` : ''}`)
 }

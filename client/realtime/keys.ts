@@ -14,19 +14,32 @@ const MAP_MEMBERS = new Set([
 ])
 
 const SNAKE = /_([a-z])/g
-// The same few dozen member names come in every event.
-const names = new Map<string, string>()
+const toCamel = (name: string) => (name.indexOf('_') < 0 ? name : name.replace(SNAKE, (_, letter: string) => letter.toUpperCase()))
+
+/** What conversion needs to know about one member name, worked out once per name. */
+interface NameInfo {
+  key: string
+  renamed: boolean
+  map: boolean
+}
+// The same few dozen member names come in every event; ids used as member names could grow
+// this without end, hence the cap (names past it are worked out each time).
+const names = new Map<string, NameInfo>()
 const MAX_CACHED_NAMES = 5000
+
+function infoOf(name: string): NameInfo {
+  let info = names.get(name)
+  if (info === undefined) {
+    const key = toCamel(name)
+    info = { key, renamed: key !== name, map: MAP_MEMBERS.has(key) }
+    if (names.size < MAX_CACHED_NAMES) names.set(name, info)
+  }
+  return info
+}
 
 /** "conversation_id" → "conversationId"; "a_1" keeps its name. */
 export function camelKey(name: string): string {
-  if (name.indexOf('_') < 0) return name
-  let out = names.get(name)
-  if (out === undefined) {
-    out = name.replace(SNAKE, (_, letter: string) => letter.toUpperCase())
-    if (names.size < MAX_CACHED_NAMES) names.set(name, out)
-  }
-  return out
+  return infoOf(name).key
 }
 
 /**
@@ -34,28 +47,47 @@ export function camelKey(name: string): string {
  * whose member names change is rebuilt. Callers must not hold other references to it.
  */
 export function convertKeys(value: unknown): unknown {
-  if (typeof value !== 'object' || value === null) return value
+  return typeof value === 'object' && value !== null ? convertObject(value) : value
+}
+
+// Payloads are converted as they arrive, so this is on the hot path of every event: one walk
+// over each object, one name look-up per member, and only objects that need it are rebuilt.
+function convertObject(value: object): unknown {
   if (Array.isArray(value)) {
-    for (let i = 0; i < value.length; i++) value[i] = convertKeys(value[i])
+    for (let i = 0; i < value.length; i++) {
+      const item: unknown = value[i]
+      if (typeof item === 'object' && item !== null) value[i] = convertObject(item)
+    }
     return value
   }
   const record = value as Record<string, unknown>
-  let renamed = false
+  // Set once the first renamed member is met; members before it are copied over then.
+  let out: Record<string, unknown> | null = null
   for (const name in record) {
-    const key = camelKey(name)
-    if (key !== name) renamed = true
-    const member = record[name]
-    if (typeof member !== 'object' || member === null) continue
-    if (MAP_MEMBERS.has(key) && !Array.isArray(member)) {
-      const map = member as Record<string, unknown>
-      for (const entry in map) map[entry] = convertKeys(map[entry])
+    const info = infoOf(name)
+    let member = record[name]
+    if (typeof member === 'object' && member !== null) {
+      if (info.map && !Array.isArray(member)) {
+        const map = member as Record<string, unknown>
+        for (const entry in map) {
+          const item = map[entry]
+          if (typeof item === 'object' && item !== null) map[entry] = convertObject(item)
+        }
+      }
+      else {
+        member = convertObject(member)
+        if (out === null) record[name] = member
+      }
     }
-    else {
-      record[name] = convertKeys(member)
+    if (out === null) {
+      if (!info.renamed) continue
+      out = {}
+      for (const before in record) {
+        if (before === name) break
+        out[infoOf(before).key] = record[before]
+      }
     }
+    out[info.key] = member
   }
-  if (!renamed) return record
-  const out: Record<string, unknown> = {}
-  for (const name in record) out[camelKey(name)] = record[name]
-  return out
+  return out ?? record
 }

@@ -2,7 +2,7 @@ import { after, before, beforeEach, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
 import path from 'node:path'
-import type { Browser, BrowserContext, Page, Route } from 'playwright-core'
+import type { Browser, BrowserContext, Page, Request, Route } from 'playwright-core'
 import type { StaticServer } from './static-server.ts'
 import { launchBrowser, openApp, root, seriousViolations, serveClient, startDevServer, type DevServer } from './support.ts'
 import { DEMO_PASSWORD, DEMO_USERS, DEMO_WORKSPACES } from '../../devserver/src/store/seed.ts'
@@ -59,12 +59,16 @@ describe('workspaces in the browser', () => {
     }
   }
 
-  /** A fresh profile signed in through the pages; ends wherever the sign-in leads. */
-  async function signedIn(email: string, password = DEMO_PASSWORD): Promise<Page> {
+  /**
+   * A fresh profile signed in through the pages; ends wherever the sign-in leads. `prepare`
+   * runs on the new page before it opens anything.
+   */
+  async function signedIn(email: string, password = DEMO_PASSWORD, prepare?: (page: Page) => Promise<unknown>): Promise<Page> {
     const context = await browser.newContext()
     contexts.push(context)
     await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: client.url })
     const page = await context.newPage()
+    await prepare?.(page)
     await openApp(page, `${client.url}/add-server`)
     await page.locator('#server-url').fill(devserver.url)
     await page.keyboard.press('Enter')
@@ -91,6 +95,45 @@ describe('workspaces in the browser', () => {
     }
   }
   const tileOrder = (page: Page) => page.locator('[data-test="workspace-tile"]').evaluateAll(els => els.map(e => e.getAttribute('data-workspace-id')))
+  /**
+   * Watches every REST request of a page from its first one. Once closed, new requests wait
+   * (except those `passes` lets through) until `release`; `close` resolves when no request
+   * sent before the closing is still on its way, so none of them can reach the server later.
+   */
+  async function restGate(page: Page, passes: (path: string) => boolean) {
+    let open = true
+    const onTheWire = new Set<Request>()
+    const held: Route[] = []
+    let drained: (() => void) | null = null
+    const settle = (request: Request) => {
+      onTheWire.delete(request)
+      if (!onTheWire.size) drained?.()
+    }
+    page.on('requestfinished', settle)
+    page.on('requestfailed', settle)
+    await page.route(`${devserver.url}/api/v1/**`, async (route) => {
+      if (!open && !passes(new URL(route.request().url()).pathname)) {
+        held.push(route)
+        return
+      }
+      onTheWire.add(route.request())
+      await route.fallback()
+    })
+    return {
+      async close(): Promise<void> {
+        open = false
+        if (!onTheWire.size) return
+        await new Promise<void>((resolve) => {
+          drained = resolve
+        })
+      },
+      async release(): Promise<void> {
+        open = true
+        await Promise.all(held.splice(0).map(route => route.fallback()))
+      },
+    }
+  }
+
   const inWorkspace = (page: Page, workspaceSlug: string) =>
     page.waitForURL(url => url.pathname.startsWith(`/s/${slug}/w/${workspaceSlug}/c/`))
 
@@ -368,27 +411,29 @@ describe('workspaces in the browser', () => {
     assert.equal(mails.length, 1)
   })
 
-  // Skipped until the race between the server home's list and the page's other requests meeting the ended session is settled: it failed on a clean machine.
-  test('an ended session on the server home says so and leads to sign-in', { skip: 'races with the page\'s own requests; being fixed' }, async () => {
-    const page = await signedIn(DEMO_USERS.ayse.email)
+  test('an ended session on the server home says so and leads to sign-in', async () => {
+    // Only the server home's list (and the refresh it tries) may meet the ended session: a
+    // request of the workspace page meeting it first rightly ends the session there and opens
+    // the sign-in page, which is another scenario.
+    let gate!: Awaited<ReturnType<typeof restGate>>
+    const page = await signedIn(DEMO_USERS.ayse.email, DEMO_PASSWORD, async (p) => {
+      gate = await restGate(p, path => path === '/api/v1/workspaces' || path === '/api/v1/auth/refresh')
+    })
     await inWorkspace(page, ACME.slug)
+    const home = page.locator('[data-test="workspace-bar-home"]')
+    await home.waitFor()
+    // The workspace page's own loads are answered before the session ends; later ones wait.
+    await gate.close()
     // Signed in elsewhere, the user ends every other session, this browser's included.
     const elsewhere = await apiAs(DEMO_USERS.ayse.email)
-    // Only the server home's list (and the refresh it tries) may meet the ended session first;
-    // any other request the page happens to send meanwhile waits, so the race is not the test's.
-    await page.route(`${devserver.url}/api/v1/**`, async (route) => {
-      const path = new URL(route.request().url()).pathname
-      if (path === '/api/v1/workspaces' || path === '/api/v1/auth/refresh') await route.continue()
-    })
     assert.equal((await elsewhere('POST', '/auth/sessions/revoke-others')).status, 200)
-    // The link itself takes the click: the bar may still be sliding in, which Playwright's
-    // stability wait would otherwise stretch past the moment this scenario is about.
-    await page.locator('[data-test="workspace-bar-home"]').dispatchEvent('click')
+    await home.click()
     const ended = page.locator('[data-test="session-ended"]')
     await ended.waitFor()
-    await page.unrouteAll({ behavior: 'ignoreErrors' })
     assert.match(await ended.textContent() ?? '', new RegExp(en.auth.login.sessionExpired))
     assert.deepEqual(await seriousViolations(page), [])
+    // What waited goes on now, to meet the ended session too.
+    await gate.release()
     await ended.locator('[data-test="sign-in-again"]').click()
     await page.waitForURL(`${client.url}/s/${slug}/login`)
   })

@@ -47,8 +47,15 @@ describe('key conversion', () => {
     ['count maps keep their ids', { unread_counts: { conv_abc: 2 } }, { unreadCounts: { conv_abc: 2 } }],
     ['mentions as a list is converted like any list', { mentions: ['u_1'] }, { mentions: ['u_1'] }],
     ['scalars and null unchanged', { a: null, b_c: 'd_e' }, { a: null, bC: 'd_e' }],
+    ['members before the first renamed one keep their converted values, in order', {
+      id: 'm', sender: { display_name: 'B' }, items: [{ user_id: 'u' }], reactions: { ':a_b:': [{ user_id: 'u' }] }, conversation_id: 'c', tail: { x_y: 1 },
+    }, {
+      id: 'm', sender: { displayName: 'B' }, items: [{ userId: 'u' }], reactions: { ':a_b:': [{ userId: 'u' }] }, conversationId: 'c', tail: { xY: 1 },
+    }],
   ])('%s', (_name, input, expected) => {
-    expect(convertKeys(input)).toEqual(expected)
+    const converted = convertKeys(input)
+    expect(converted).toEqual(expected)
+    expect(Object.keys(converted as object)).toEqual(Object.keys(expected))
   })
 })
 
