@@ -169,6 +169,12 @@ describe('emoji and mentions', () => {
     expect(div.querySelector('.mention-channel')?.getAttribute('data-channel-slug')).toBe('general')
     expect(unknownChannelIds).toEqual([unknown])
   })
+
+  it('keeps channel mentions without a member map or groups', () => {
+    const { div } = render(`@[${ME}] #[${CHANNEL}]`, {}, { ...ctx, memberMap: null, groupMentions: null })
+    expect(div.querySelector('.mention-user')).toBeNull()
+    expect(div.querySelector('.mention-channel')?.textContent).toBe('#general')
+  })
 })
 
 describe('jumbo emoji', () => {

@@ -115,13 +115,16 @@ function escapeRegExp(text: string): string {
   return text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
 }
 
+// An alternative that never matches but keeps its capture group, so group numbers stay put.
+const NEVER = '(?!)()'
+
 function tokenPattern(ctx: BodyContext): RegExp {
   const groups = (ctx.groupMentions ?? []).filter(Boolean).map(escapeRegExp)
   const parts = [
     ':([A-Za-z0-9_+-]+):',
-    ctx.memberMap ? '@\\[([0-9a-fA-F-]+)\\]' : '(?!)',
+    ctx.memberMap ? '@\\[([0-9a-fA-F-]+)\\]' : NEVER,
     `(?<![\\w@])@(${SPECIALS.join('|')})(?![\\w-])`,
-    groups.length ? `(?<![\\w@])@(${groups.join('|')})(?![\\w-])` : '(?!)',
+    groups.length ? `(?<![\\w@])@(${groups.join('|')})(?![\\w-])` : NEVER,
     `#\\[(${UUID})\\]`,
   ]
   return new RegExp(parts.join('|'), 'g')
