@@ -15,7 +15,7 @@ const CHANNEL = '0f0e0d0c-1111-4222-8333-444455556666'
 const SHORTCODES: Record<string, string> = { wave: '👋', thumbsup: '👍', tada: '🎉' }
 
 const ctx: BodyContext = {
-  memberMap: { [ME]: 'Ayşe Kaya', 'bb22': '<img src=x onerror=alert(1)>"Bob' },
+  memberMap: { [ME]: 'Ayşe Kaya', bb22: '<img src=x onerror=alert(1)>"Bob' },
   currentUserId: ME.toUpperCase(),
   groupMentions: ['design-team'],
   channels: new Map([[CHANNEL, { name: 'general', slug: 'general' }]]),
