@@ -61,9 +61,7 @@ const marked = new Marked({
   },
 })
 
-let purifier: ReturnType<typeof DOMPurify> | null = null
-// Set while a message body is sanitised: its extra attributes are checked by value.
-let messageMode = false
+type Purifier = ReturnType<typeof DOMPurify>
 
 function checkMessageAttributes(node: Element): void {
   const classes = (node.getAttribute('class') ?? '').split(/\s+/).filter(name =>
@@ -87,11 +85,11 @@ function checkMessageAttributes(node: Element): void {
   }
 }
 
-function getPurifier(): ReturnType<typeof DOMPurify> {
-  if (purifier) return purifier
-  purifier = DOMPurify(globalThis.window)
+function createPurifier(checkMessage: boolean): Purifier {
+  const purifier = DOMPurify(globalThis.window)
   purifier.addHook('afterSanitizeAttributes', (node) => {
-    if (messageMode) checkMessageAttributes(node)
+    // Classes, data attributes and the rest that message bodies may carry are checked by value.
+    if (checkMessage) checkMessageAttributes(node)
     if (node.nodeName !== 'A') return
     const href = safeExternalUrl(node.getAttribute('href'))
     if (!href) {
@@ -104,6 +102,24 @@ function getPurifier(): ReturnType<typeof DOMPurify> {
     node.setAttribute('rel', 'noopener noreferrer nofollow')
   })
   return purifier
+}
+
+let purifier: Purifier | null = null
+const getPurifier = () => (purifier ??= createPurifier(false))
+
+// Message bodies are many: their sanitiser keeps its configuration instead of reading it per call.
+let messagePurifier: Purifier | null = null
+function getMessagePurifier(): Purifier {
+  if (messagePurifier) return messagePurifier
+  messagePurifier = createPurifier(true)
+  messagePurifier.setConfig({
+    ALLOWED_TAGS: MESSAGE_TAGS,
+    ALLOWED_ATTR: MESSAGE_ATTR,
+    ALLOW_DATA_ATTR: false,
+    ALLOW_ARIA_ATTR: false,
+    ALLOW_UNKNOWN_PROTOCOLS: false,
+  })
+  return messagePurifier
 }
 
 /** Sanitised HTML for a Markdown text; the empty string for nothing. */
@@ -120,23 +136,11 @@ export function renderMarkdown(source: string | null | undefined): string {
 
 /**
  * A message body's HTML (built by the body pipeline, or an integration's HTML) made safe to insert:
- * the last step of the pipeline, after every step that builds markup.
+ * the last step of the pipeline, after every step that builds markup. A node (the pipeline's own
+ * parse) is taken as is, so the markup is not parsed twice.
  */
-export function sanitizeMessageHtml(html: string): string {
-  const sanitizer = getPurifier()
-  messageMode = true
-  try {
-    return sanitizer.sanitize(html, {
-      ALLOWED_TAGS: MESSAGE_TAGS,
-      ALLOWED_ATTR: MESSAGE_ATTR,
-      ALLOW_DATA_ATTR: false,
-      ALLOW_ARIA_ATTR: false,
-      ALLOW_UNKNOWN_PROTOCOLS: false,
-    }) as string
-  }
-  finally {
-    messageMode = false
-  }
+export function sanitizeMessageHtml(html: string | Node): string {
+  return getMessagePurifier().sanitize(html) as string
 }
 
 /** An address shown without its scheme and trailing "/". */

@@ -91,8 +91,11 @@ function bareDomainHref(word: string): string | null {
 interface Piece { start: number, end: number, node: Node }
 
 /** Bare domains in a text as link pieces. */
+// Something like "name.tld" somewhere, or there is nothing to link.
+const MAYBE_DOMAIN = /[\p{L}\p{N}-]\.\p{L}{2,}/u
+
 function linkPieces(text: string, doc: Document): Piece[] {
-  if (!text.includes('.')) return []
+  if (!MAYBE_DOMAIN.test(text)) return []
   const pieces: Piece[] = []
   for (const found of findLinks(text, 'url')) {
     if (found.start > 0 && !LINK_START.test(text[found.start - 1]!)) continue
@@ -145,7 +148,11 @@ function mentionSpan(doc: Document, classes: string, text: string, attrs: Record
 class TokenBuilder {
   readonly unknownChannels = new Set<string>()
   private readonly pattern: RegExp
-  constructor(private readonly doc: Document, private readonly ctx: BodyContext) {
+  private readonly doc: Document
+  private readonly ctx: BodyContext
+  constructor(doc: Document, ctx: BodyContext) {
+    this.doc = doc
+    this.ctx = ctx
     this.pattern = tokenPattern(ctx)
   }
 
@@ -236,7 +243,7 @@ function textNodes(root: Node): Text[] {
 }
 
 // An integration's markup may not pose as something the pipeline built (a mention, a chip).
-function stripForeignAttributes(root: DocumentFragment): void {
+function stripForeignAttributes(root: ParentNode): void {
   for (const element of Array.from(root.querySelectorAll('*'))) {
     for (const attr of Array.from(element.attributes)) {
       const name = attr.name.toLowerCase()
@@ -248,6 +255,7 @@ function stripForeignAttributes(root: DocumentFragment): void {
 /** The safe HTML of a message body (not for system messages). */
 export function renderBody(text: string, options: { html: boolean }, ctx: BodyContext): RenderedBody {
   const source = options.html ? text : (marked.parse(repairFences(text)) as string)
+  // Parsed in an inert document: nothing in it loads or runs.
   const template = document.createElement('template')
   template.innerHTML = source
   const root = template.content
@@ -262,5 +270,5 @@ export function renderBody(text: string, options: { html: boolean }, ctx: BodyCo
       if (pieces.length) splice(part as Text, pieces)
     }
   }
-  return { html: sanitizeMessageHtml(template.innerHTML), unknownChannelIds: [...builder.unknownChannels] }
+  return { html: sanitizeMessageHtml(root), unknownChannelIds: [...builder.unknownChannels] }
 }
