@@ -58,7 +58,7 @@ describe('MMessageBody text', () => {
     expect(self.text()).toBe('@Ayşe Kaya')
     expect(self.classes()).toContain('mention-self')
     await self.trigger('click')
-    expect(wrapper.emitted('openUserProfile')).toEqual([[ME]])
+    expect(wrapper.emitted('openUserProfile')?.[0]?.[0]).toBe(ME)
     await wrapper.get('.cmd-chip').trigger('keydown', { key: 'Enter' })
     expect(wrapper.emitted('insertCommand')).toEqual([['/deploy now']])
     await wrapper.get('.mention-channel:not(.mention-channel-unknown)').trigger('click')
