@@ -148,6 +148,7 @@ report('animation fetches per address', fmtValue(spread(fetchCounts)), '1')
 
 // ---- in Chromium ----
 const esbuild = require('esbuild') as typeof import('esbuild')
+
 const entry = fileURLToPath(new URL('../client/utils/message-body/render.ts', import.meta.url))
 const bundle = await esbuild.build({
   stdin: { contents: `import { renderBody, isHtmlBody } from ${JSON.stringify(entry)}; window.bodyPipeline = { renderBody, isHtmlBody }`, resolveDir: fileURLToPath(new URL('../client/', import.meta.url)), loader: 'ts' },
