@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { followPlacement, type FollowInput } from '../../utils/message-actions'
+import { followPlacement, lastEditableMessage, type FollowInput } from '../../utils/message-actions'
+import type { Message } from '../../api/messages'
 import { frequentEmoji, recordEmojiUse } from '../../utils/emoji-usage'
 
 const base: FollowInput = { pointerX: 600, rowWidth: 1000, toolbarWidth: 200, textRight: 100, currentLeft: null }
@@ -37,5 +38,19 @@ describe('emoji usage', () => {
     expect(kept).toHaveLength(100)
     expect(kept[0]).toBe('🎉')
     expect(kept).toContain('e119')
+  })
+})
+
+describe('editing the last message', () => {
+  const m = (id: string, over: Partial<Message> = {}) => ({ id, senderId: 'me', type: 'text', metadata: null, ...over }) as Message
+
+  it('takes the newest own message that is not a system line, local or forwarded', () => {
+    const list = [
+      m('old'), m('mine'), m('theirs', { senderId: 'ben' }), m('system', { type: 'system' }),
+      m('fwd', { metadata: { forwardedFrom: { messageId: 'x' } } }), m('local', { localState: 'failed' }),
+    ]
+    expect(lastEditableMessage(list, 'me')?.id).toBe('mine')
+    expect(lastEditableMessage(list, null)).toBeNull()
+    expect(lastEditableMessage([m('theirs', { senderId: 'ben' })], 'me')).toBeNull()
   })
 })
