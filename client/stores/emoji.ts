@@ -1,6 +1,8 @@
 // A server's emoji beyond the standard table: each workspace's custom emoji and the animated
-// emoji packs. Read once and kept; a failed read is forgotten so a later row may try again.
+// emoji packs. Read once and kept; a failed read is forgotten so a later row may try again, but a
+// server without the endpoint (404) is asked once.
 import { ref } from 'vue'
+import { ApiError } from '../api/errors'
 import { defineServerStore } from './server-store'
 import { usablePacks, type EmojiPack } from '../utils/message-body/emoji-packs'
 
@@ -12,6 +14,8 @@ export interface CustomEmoji {
   imageUrl: string
   createdById?: string
 }
+
+const isMissing = (error: unknown) => error instanceof ApiError && error.status === 404
 
 export const useEmojiStore = defineServerStore('emoji', (ctx) => {
   const customByWorkspace = ref<Record<string, CustomEmoji[]>>({})
@@ -26,8 +30,8 @@ export const useEmojiStore = defineServerStore('emoji', (ctx) => {
       .then((answer) => {
         customByWorkspace.value = { ...customByWorkspace.value, [workspaceId]: Array.isArray(answer.emojis) ? answer.emojis : [] }
       })
-      .catch(() => {
-        customLoads.delete(workspaceId)
+      .catch((error: unknown) => {
+        if (!isMissing(error)) customLoads.delete(workspaceId)
       })
     customLoads.set(workspaceId, load)
     return load
@@ -38,8 +42,8 @@ export const useEmojiStore = defineServerStore('emoji', (ctx) => {
       .then((answer) => {
         packs.value = usablePacks(answer.packs)
       })
-      .catch(() => {
-        packsLoad = null
+      .catch((error: unknown) => {
+        if (!isMissing(error)) packsLoad = null
       })
     return packsLoad
   }
