@@ -131,6 +131,23 @@ describe('message row actions', () => {
     expect(document.querySelector('[data-test="message-menu"]')).toBeNull()
   })
 
+  it('shows the toolbar when focus enters the row, and moves through it with the arrow keys', async () => {
+    const wrapper = await row({ senderId: ME })
+    ;(wrapper.element as HTMLElement).focus()
+    await flushPromises()
+    const buttons = wrapper.findAll('[data-test="message-toolbar"] [data-action]')
+    expect(buttons.length).toBeGreaterThan(3)
+    ;(buttons[0]!.element as HTMLElement).focus()
+    const toolbar = wrapper.get('[data-test="message-toolbar"]')
+    const focused = () => (document.activeElement as HTMLElement).dataset.action
+    await toolbar.trigger('keydown', { key: 'ArrowLeft' })
+    expect(focused()).toBe('delete')
+    await toolbar.trigger('keydown', { key: 'ArrowRight' })
+    expect(focused()).toBe('react')
+    await toolbar.trigger('keydown', { key: 'End' })
+    expect(focused()).toBe('delete')
+  })
+
   it('asks before deleting, and emits the delete only once confirmed', async () => {
     const wrapper = await row({ senderId: ME })
     await wrapper.trigger('mouseenter')
