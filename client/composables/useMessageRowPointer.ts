@@ -7,7 +7,7 @@ import { FOLLOW_MIN_ROW_WIDTH, followPlacement, type FollowPlacement } from '~/u
 export const ROW_CLICK_IGNORED = [
   'a', 'button', 'input', 'textarea', 'select', 'label', 'summary', 'img', 'video', 'audio', 'picture', 'canvas', 'svg',
   '.mention', '[contenteditable="true"]', '[contenteditable=""]', '[role="button"]', '[role="menu"]', '[role="dialog"]',
-  '[role="toolbar"]', '.m-message-text--clipped',
+  '[role="toolbar"]', 'dialog', '.m-message-text--clipped',
 ].join(', ')
 
 /** A click opens the thread only if no text got selected in this time (a double-click selects). */

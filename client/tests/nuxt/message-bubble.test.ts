@@ -288,6 +288,7 @@ describe('reaction chips', () => {
 
 describe('edit history', () => {
   it('lists "Now" then each earlier version by editor and time, with the old text as text', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
     let answer!: (entries: EditHistoryEntry[]) => void
     const wrapper = await row({ isEdited: true, editedAt: '2026-12-15T11:00:00Z', content: 'final' }, {
       loadEditHistory: () => new Promise(resolve => (answer = resolve)),
@@ -304,6 +305,10 @@ describe('edit history', () => {
     expect(versions.map(v => v.get('.m-edit-history__head').text().split(' · ')[0])).toEqual(['Now', 'Ben', 'Someone'])
     expect(versions.map(v => v.get('.m-edit-history__text').text())).toEqual(['final', 'second', '<img src=x onerror="window.__hit=1">'])
     expect(dialog().find('img').exists()).toBe(false)
+    // Reading the history is not a click on the row.
+    await versions[1]!.trigger('click')
+    vi.advanceTimersByTime(250)
+    expect(wrapper.emitted('openThread')).toBeUndefined()
   })
 
   it.each<[string, () => Promise<EditHistoryEntry[]>, string]>([
