@@ -129,6 +129,16 @@ describe('message row actions', () => {
     key('Escape')
     await flushPromises()
     expect(document.querySelector('[data-test="message-menu"]')).toBeNull()
+
+    // A scroll or a resize closes it too.
+    for (const event of ['scroll', 'resize']) {
+      await wrapper.trigger('contextmenu', { clientX: 10, clientY: 10 })
+      await flushPromises()
+      expect(document.querySelector('[data-test="message-menu"]')).not.toBeNull()
+      window.dispatchEvent(new Event(event))
+      await flushPromises()
+      expect(document.querySelector('[data-test="message-menu"]'), event).toBeNull()
+    }
   })
 
   it('shows the toolbar when focus enters the row, and moves through it with the arrow keys', async () => {

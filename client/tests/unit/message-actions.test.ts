@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { followPlacement, lastEditableMessage, type FollowInput } from '../../utils/message-actions'
 import type { Message } from '../../api/messages'
+import { placeAtPoint, placeBeside } from '../../utils/popover-place'
 import { frequentEmoji, recordEmojiUse } from '../../utils/emoji-usage'
 
 const base: FollowInput = { pointerX: 600, rowWidth: 1000, toolbarWidth: 200, textRight: 100, currentLeft: null }
@@ -52,5 +53,23 @@ describe('editing the last message', () => {
     expect(lastEditableMessage(list, 'me')?.id).toBe('mine')
     expect(lastEditableMessage(list, null)).toBeNull()
     expect(lastEditableMessage([m('theirs', { senderId: 'ben' })], 'me')).toBeNull()
+  })
+})
+
+describe('floating panels', () => {
+  const viewport = { width: 1000, height: 800 }
+
+  it.each([
+    ['below a control in the upper half', { left: 100, right: 130, top: 100, bottom: 130 }, 200, { left: 100, top: 134 }],
+    ['above a control in the lower half', { left: 100, right: 130, top: 600, bottom: 630 }, 200, { left: 100, top: 396 }],
+    ['kept 8 px inside the right edge', { left: 900, right: 930, top: 100, bottom: 130 }, 200, { left: 752, top: 134 }],
+    ['kept 8 px inside the top when taller than the room above', { left: 100, right: 130, top: 420, bottom: 450 }, 500, { left: 100, top: 8 }],
+  ])('%s', (_name, anchor, height, expected) => {
+    expect(placeBeside(anchor, 240, height, viewport)).toEqual(expected)
+  })
+
+  it('a menu opened near a corner stays 8 px inside the window', () => {
+    expect(placeAtPoint(990, 790, 200, 300, viewport)).toEqual({ left: 792, top: 492 })
+    expect(placeAtPoint(-5, 3, 200, 300, viewport)).toEqual({ left: 8, top: 8 })
   })
 })
