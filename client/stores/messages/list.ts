@@ -112,8 +112,12 @@ export function withReaction(m: Message, emoji: string, add: boolean): Message {
   const mine = m.myReactions ?? []
   if (mine.includes(emoji) === add) return m
   const count = (m.reactions?.[emoji] ?? 0) + (add ? 1 : -1)
+  // Chips keep their order: the emoji stays where it was, a new one goes last.
   const reactions: Record<string, number> = {}
-  for (const [key, n] of Object.entries(m.reactions ?? {})) if (key !== emoji) reactions[key] = n
+  for (const [key, n] of Object.entries(m.reactions ?? {})) {
+    if (key !== emoji) reactions[key] = n
+    else if (count > 0) reactions[key] = count
+  }
   if (count > 0) reactions[emoji] = count
   return {
     ...m,
