@@ -323,16 +323,14 @@ describe('local rows outlive cuts and eviction', () => {
     return t.local()[0]!.id
   }
 
-  it('keeps them through the append cut at 350', async () => {
+  it('keeps them through the append cut at 350, wherever they stand', async () => {
     const t = setup()
-    await pageBack(t, 300, 5)
-    const id = await withFailedRow(t, 300)
-    await pageBack(t, 300, 5)
-    for (let n = 301; n <= 351; n++) t.store.receiveLiveMessage(msg(n), ME.id)
+    const id = await withFailedRow(t, 3)
+    for (let n = 4; n <= 351; n++) t.store.receiveLiveMessage(msg(n), ME.id)
     const list = t.store.getMessages('c1')
     expect(list.filter(m => !m.localState)).toHaveLength(300)
-    expect(list.filter(m => !m.localState)[0]!.id).toBe('m52')
-    expect(list.some(m => m.id === id && m.localState === 'failed')).toBe(true)
+    expect(list.map(m => m.id).slice(0, 2)).toEqual([id, 'm52'])
+    expect(list[0]!.localState).toBe('failed')
     expect(t.store.getHasMore('c1')).toBe(true)
   })
 
