@@ -80,7 +80,7 @@ function createServerRealtime(serverUrl: string, t: Translate, navigate: (path: 
   ownStatus.set(serverUrl, () => auth().user?.status)
   let messages: RouterMessageStore | null = null
   const messageStore = () => (messages ??= routerMessageStore(useMessagesStore(serverUrl), () => auth().user?.id ?? null))
-  // Signing out (or in as someone else) leaves nothing of the timelines or the unsent messages.
+  // Signing out (or in as someone else) leaves nothing of the cached timelines.
   // The watcher lives as long as the connection, not as the page that created it.
   effectScope(true).run(() => watch(() => auth().user?.id ?? null, (id, before) => {
     if (before && id !== before) useMessagesStore(serverUrl).reset()

@@ -146,10 +146,18 @@ export function createOutbox(key: string, storage: () => Storage | undefined = (
       save()
       return true
     },
-    /** Forgets every row of the server (sign-out, server removal). */
-    clear(): void {
-      rows = new Map()
-      save()
+    /** Rows nobody is sending any more (the store was reset) show as failed. */
+    abandonSending(): void {
+      let changed = false
+      for (const list of load().values()) {
+        for (const row of list) {
+          if (row.localState === 'sending') {
+            row.localState = 'failed'
+            changed = true
+          }
+        }
+      }
+      if (changed) save()
     },
   }
 }

@@ -170,7 +170,11 @@ export function createState(ctx: Pick<ServerStoreContext, 'api'>, deps: Messages
     detailFlights.delete(messageId)
   }
 
-  /** Sign-out or server removal: nothing of this server's messages stays, unsent ones included. */
+  /**
+   * Sign-out: nothing of this server's timelines stays in memory. Unsent rows stay in the
+   * outbox (a session that lapsed must not cost the user their text); they come back only to
+   * the same user.
+   */
   function reset(): void {
     timelines.clear()
     receipts.clear()
@@ -185,7 +189,7 @@ export function createState(ctx: Pick<ServerStoreContext, 'api'>, deps: Messages
     reactionSeq.clear()
     reactionDetails.clear()
     detailFlights.clear()
-    deps.outbox.clear()
+    deps.outbox.abandonSending()
   }
 
   return {

@@ -41,12 +41,12 @@ const page = (from: number, to: number, conversationId = 'c1') => ({
 
 const path = (conversationId = 'c1', query = '') => `/api/v1/conversations/${conversationId}/messages?limit=50${query}`
 
-function setup() {
+function setup(user = { id: ME.id }) {
   const fake = createFakeApi()
   const markRead = vi.fn(() => Promise.resolve())
   const store = createMessagesStore({ api: () => fake.client }, {
     markRead,
-    currentUserId: () => ME.id,
+    currentUserId: () => user.id,
     outbox: createOutbox(OUTBOX_KEY),
   })
   const ids = (conversationId = 'c1') => store.getMessages(conversationId).map(m => m.id)
@@ -195,6 +195,26 @@ describe('the outbox across a reload', () => {
     await done
     expect(t.ids()).toEqual(['m1', 'm2'])
     expect(JSON.parse(localStorage.getItem(OUTBOX_KEY)!).c1.map((r: Message) => r.id)).toEqual(['local-other'])
+  })
+  it('forgets the timelines on sign-out but keeps the unsent text, failed, for the same user only', async () => {
+    const user = { id: ME.id }
+    const t = setup(user)
+    await t.open(3)
+    const sent = t.store.sendMessage('c1', 'in flight at sign-out', { sender: ME }).catch(() => undefined)
+    const id = t.local()[0]!.id
+    t.store.reset()
+    expect([t.store.isLoaded('c1'), t.store.getMessages('c1').length]).toEqual([false, 0])
+    // The answer of the old session changes nothing.
+    await t.fake.fail('POST', '/api/v1/conversations/c1/messages', 401)
+    await sent
+
+    user.id = 'zoe'
+    await t.open(3)
+    expect(t.local()).toEqual([])
+    t.store.reset()
+    user.id = ME.id
+    await t.open(3)
+    expect(t.local().map(m => [m.id, m.localState])).toEqual([[id, 'failed']])
   })
 })
 
