@@ -138,14 +138,29 @@ describe('sending: the local row and the server copy become one row', () => {
     expect(t.local()).toEqual([])
   })
 
-  it('sends without a local row when detached, with a quote or without a sender, and ignores an empty body', async () => {
+  it('sends without a local row with a quote, and ignores an empty body', async () => {
     const t = setup()
     await t.open(3)
     expect(await t.store.sendMessage('c1', ' <p> \n </p> ', { sender: ME })).toBeNull()
-    void t.store.sendMessage('c1', 'quoted', { sender: ME, quotedMessageId: 'm1' })
+    const sent = t.store.sendMessage('c1', 'quoted', { sender: ME, quotedMessageId: 'm1' })
     expect(t.local()).toEqual([])
-    expect(t.fake.calls.at(-1)!.body).toMatchObject({ content: 'quoted', quotedMessageId: 'm1' })
     expect(t.fake.sent.filter(s => s.startsWith('POST'))).toHaveLength(1)
+    const body = t.fake.calls.at(-1)!.body as { clientKey: string }
+    expect(body).toEqual({ content: 'quoted', quotedMessageId: 'm1', clientKey: expect.stringMatching(/^local-/) })
+    await t.fake.answer('POST', '/api/v1/conversations/c1/messages', { message: msg(4, { senderId: ME.id, clientKey: body.clientKey }) })
+    await sent
+    expect(t.ids()).toEqual(['m1', 'm2', 'm3', 'm4'])
+  })
+
+  it('sends from a detached window without a local row, then shows the newest page', async () => {
+    const t = setup()
+    await pageBack(t, 400, 6)
+    const sent = t.store.sendMessage('c1', 'from history', { sender: ME })
+    expect(t.local()).toEqual([])
+    await t.fake.answer('POST', '/api/v1/conversations/c1/messages', { message: msg(401, { senderId: ME.id }) })
+    await t.fake.answer('GET', path(), page(352, 401))
+    await sent
+    expect([t.ids().at(-1), t.store.getHasNewer('c1')]).toEqual(['m401', false])
   })
 })
 
