@@ -8,6 +8,7 @@ import type { ReceiptUser, State } from './state'
 export function actionOperations(s: State, rows: RowOperations) {
   const { ctx, deps, receipts, reactionSeq, reactionDetails, detailFlights, findMessage, mapRows, invalidateReactionCache } = s
   const { updateMessage, removeMessage } = rows
+  let toggles = 0
 
   const fetchMessage = (id: string) => messagesApi.get(ctx.api(), id).then(m => normaliseMessage(m, deps.currentUserId()))
 
@@ -37,7 +38,8 @@ export function actionOperations(s: State, rows: RowOperations) {
     if (!current) return
     const add = !(current.myReactions ?? []).includes(emoji)
     const key = `${messageId}\u0000${emoji}`
-    const seq = (reactionSeq.get(key) ?? 0) + 1
+    // One counter for all keys: a number is never reused, so an entry can go once settled.
+    const seq = ++toggles
     reactionSeq.set(key, seq)
     mapRows(m => (m.id === messageId ? withReaction(m, emoji, add) : m))
     invalidateReactionCache(messageId)
@@ -49,10 +51,12 @@ export function actionOperations(s: State, rows: RowOperations) {
     }
     catch (error) {
       if (reactionSeq.get(key) !== seq) return
+      reactionSeq.delete(key)
       mapRows(m => (m.id === messageId ? withReaction(m, emoji, !add) : m))
       throw error
     }
     if (reactionSeq.get(key) !== seq) return
+    reactionSeq.delete(key)
     updateMessage(answer)
   }
 

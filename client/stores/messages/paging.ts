@@ -29,10 +29,9 @@ export function pagingOperations(s: State) {
     for (const row of deps.outbox.rows(conversationId)) {
       if (ownedLocal(row) && !locals.some(m => m.id === row.id)) locals.push(row)
     }
-    const absorbed = absorbKeyed(locals, rows)
-    const seen = new Set(absorbed.page.map(m => m.id))
+    const seen = new Set(rows.map(m => m.id))
     timelines.set(conversationId, {
-      messages: [...absorbed.page, ...absorbed.list.filter(m => !seen.has(m.id))],
+      messages: [...rows, ...absorbKeyed(locals, rows).filter(m => !seen.has(m.id))],
       hasMore: page.length >= PAGE_SIZE,
       hasNewer: false,
       detachedIds: new Set(),
@@ -62,9 +61,9 @@ export function pagingOperations(s: State) {
     const me = deps.currentUserId()
     const rows = page.map(m => normaliseMessage(m, me)).reverse()
     noteUnreadThreads(rows)
-    const absorbed = absorbKeyed(tl.messages, rows)
-    const present = new Set(absorbed.list.map(m => m.id))
-    let messages = [...absorbed.page.filter(m => !present.has(m.id)), ...absorbed.list]
+    const list = absorbKeyed(tl.messages, rows)
+    const present = new Set(list.map(m => m.id))
+    let messages = [...rows.filter(m => !present.has(m.id)), ...list]
     let hasNewer = tl.hasNewer
     if (serverCount(messages) > WINDOW) {
       messages = cutServerRows(messages, WINDOW, 'end')
@@ -104,9 +103,9 @@ export function pagingOperations(s: State) {
     const me = deps.currentUserId()
     const rows = page.map(m => normaliseMessage(m, me)).reverse()
     noteUnreadThreads(rows)
-    const absorbed = absorbKeyed(tl.messages, rows)
-    const present = new Set(absorbed.list.map(m => m.id))
-    let messages = appendBeforeLocalTail(absorbed.list, absorbed.page.filter(m => !present.has(m.id)))
+    const list = absorbKeyed(tl.messages, rows)
+    const present = new Set(list.map(m => m.id))
+    let messages = appendBeforeLocalTail(list, rows.filter(m => !present.has(m.id)))
     let hasMore = tl.hasMore
     if (serverCount(messages) > WINDOW) {
       messages = cutServerRows(messages, WINDOW, 'start')

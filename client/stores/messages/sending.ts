@@ -20,7 +20,8 @@ export function sendingOperations(s: State, rows: RowOperations, fetchMessages: 
     const tl = timelines.get(local.conversationId)
     const at = tl?.messages.findIndex(x => x.id === local.id) ?? -1
     if (!tl || at < 0) {
-      addMessage(m)
+      // The echo took the row's place already, or the list is gone: add it once at most.
+      if (!tl?.messages.some(x => x.id === m.id)) addMessage(m)
       return m
     }
     const messages = tl.messages.slice()

@@ -103,21 +103,20 @@ export function createState(ctx: Pick<ServerStoreContext, 'api'>, deps: Messages
   }
 
   /**
-   * Server rows of a page that carry the key of a local row replace it: the local row goes
-   * (the page has its place) and the server row inherits the key so its node stays.
+   * Local rows whose server copy a page holds (by key) leave the list: the page has the
+   * message in its place, and the copy carries the key so its node stays.
    */
-  function absorbKeyed(list: readonly Message[], page: readonly Message[]): { list: Message[], page: Message[] } {
+  function absorbKeyed(list: readonly Message[], page: readonly Message[]): Message[] {
     const locals = new Set(list.filter(isLocal).map(m => m.id))
-    if (locals.size === 0) return { list: list.slice(), page: page.slice() }
+    if (locals.size === 0) return list.slice()
     const absorbed = new Set<string>()
-    const rows = page.map((m) => {
+    for (const m of page) {
       if (m.clientKey && locals.has(m.clientKey)) {
         absorbed.add(m.clientKey)
         forgetLocal(m.conversationId, m.clientKey, m)
       }
-      return m
-    })
-    return { list: list.filter(m => !absorbed.has(m.id)), page: rows }
+    }
+    return list.filter(m => !absorbed.has(m.id))
   }
 
   function forgetLocal(conversationId: string, id: string, serverCopy?: Message): void {
