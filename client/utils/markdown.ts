@@ -12,6 +12,20 @@ export const ALLOWED_TAGS = [
 ]
 export const ALLOWED_ATTR = ['href', 'title', 'start', 'align']
 
+// Message bodies add what the body pipeline itself builds: mentions, command chips and custom
+// emoji. Classes, data attributes and the rest are checked value by value in the hook below.
+export const MESSAGE_TAGS = [...ALLOWED_TAGS, 'span', 'img']
+export const MESSAGE_ATTR = [
+  ...ALLOWED_ATTR, 'class', 'role', 'tabindex', 'alt', 'src', 'draggable',
+  'data-command', 'data-user-id', 'data-channel-id', 'data-channel-slug',
+]
+const MESSAGE_CLASSES = new Set([
+  'mention', 'mention-user', 'mention-self', 'mention-special', 'mention-group', 'mention-channel',
+  'mention-channel-unknown', 'cmd-chip', 'custom-emoji',
+])
+// Fenced code keeps its language for styling.
+const LANGUAGE_CLASS = /^language-[\w+#-]{1,32}$/
+
 const SAFE_LINK = /^https?:\/\//i
 
 /** An address that may be opened outside the app: http(s) only, or null. */
@@ -47,12 +61,35 @@ const marked = new Marked({
   },
 })
 
-let purifier: ReturnType<typeof DOMPurify> | null = null
+type Purifier = ReturnType<typeof DOMPurify>
 
-function getPurifier(): ReturnType<typeof DOMPurify> {
-  if (purifier) return purifier
-  purifier = DOMPurify(globalThis.window)
+function checkMessageAttributes(node: Element): void {
+  const classes = (node.getAttribute('class') ?? '').split(/\s+/).filter(name =>
+    MESSAGE_CLASSES.has(name) || (node.nodeName === 'CODE' && LANGUAGE_CLASS.test(name)))
+  if (classes.length) node.setAttribute('class', classes.join(' '))
+  else node.removeAttribute('class')
+  if (node.hasAttribute('role') && node.getAttribute('role') !== 'button') node.removeAttribute('role')
+  if (node.hasAttribute('tabindex') && node.getAttribute('tabindex') !== '0') node.removeAttribute('tabindex')
+  if (node.hasAttribute('draggable') && node.getAttribute('draggable') !== 'false') node.removeAttribute('draggable')
+  if (node.nodeName === 'IMG') {
+    // The only images in a body are custom emoji the pipeline placed, from http(s) addresses.
+    const src = safeExternalUrl(node.getAttribute('src'))
+    if (!src || !classes.includes('custom-emoji')) {
+      node.parentNode?.removeChild(node)
+      return
+    }
+    node.setAttribute('src', src)
+  }
+  else {
+    node.removeAttribute('src')
+  }
+}
+
+function createPurifier(checkMessage: boolean): Purifier {
+  const purifier = DOMPurify(globalThis.window)
   purifier.addHook('afterSanitizeAttributes', (node) => {
+    // Classes, data attributes and the rest that message bodies may carry are checked by value.
+    if (checkMessage) checkMessageAttributes(node)
     if (node.nodeName !== 'A') return
     const href = safeExternalUrl(node.getAttribute('href'))
     if (!href) {
@@ -67,6 +104,24 @@ function getPurifier(): ReturnType<typeof DOMPurify> {
   return purifier
 }
 
+let purifier: Purifier | null = null
+const getPurifier = () => (purifier ??= createPurifier(false))
+
+// Message bodies are many: their sanitiser keeps its configuration instead of reading it per call.
+let messagePurifier: Purifier | null = null
+function getMessagePurifier(): Purifier {
+  if (messagePurifier) return messagePurifier
+  messagePurifier = createPurifier(true)
+  messagePurifier.setConfig({
+    ALLOWED_TAGS: MESSAGE_TAGS,
+    ALLOWED_ATTR: MESSAGE_ATTR,
+    ALLOW_DATA_ATTR: false,
+    ALLOW_ARIA_ATTR: false,
+    ALLOW_UNKNOWN_PROTOCOLS: false,
+  })
+  return messagePurifier
+}
+
 /** Sanitised HTML for a Markdown text; the empty string for nothing. */
 export function renderMarkdown(source: string | null | undefined): string {
   if (!source) return ''
@@ -77,6 +132,15 @@ export function renderMarkdown(source: string | null | undefined): string {
     ALLOW_DATA_ATTR: false,
     ALLOW_UNKNOWN_PROTOCOLS: false,
   }) as string
+}
+
+/**
+ * A message body's HTML (built by the body pipeline, or an integration's HTML) made safe to insert:
+ * the last step of the pipeline, after every step that builds markup. A node (the pipeline's own
+ * parse) is taken as is, so the markup is not parsed twice.
+ */
+export function sanitizeMessageHtml(html: string | Node): string {
+  return getMessagePurifier().sanitize(html) as string
 }
 
 /** An address shown without its scheme and trailing "/". */
