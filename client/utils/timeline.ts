@@ -156,3 +156,27 @@ export function directSeenId(rows: readonly TimelineRow[], receipts: readonly Re
   if (!last || detached || last.message.localState) return null
   return seenByFor(last, receipts, currentUserId).length > 0 ? last.message.id : null
 }
+
+export interface CopyFormat {
+  /** Plain text of a message body (mention tokens resolved). */
+  plain: (m: Message) => string
+  dateTime: (iso: string) => string
+  /** The bracketed file count text, e.g. "2 file(s)". */
+  files: (count: number) => string
+}
+
+/**
+ * The selected messages as lines for the clipboard, in list order:
+ * "Name, date time: text", plus " [n file(s)]" when a message has both text and files.
+ */
+export function selectionText(messages: readonly Message[], selected: ReadonlySet<string>, format: CopyFormat): string {
+  return messages
+    .filter(m => selected.has(m.id))
+    .map((m) => {
+      const text = format.plain(m)
+      const files = m.attachments?.length ?? 0
+      const body = text && files ? `${text} [${format.files(files)}]` : text || (files ? format.files(files) : '')
+      return `${m.sender?.displayName ?? ''}, ${format.dateTime(m.createdAt)}: ${body}`
+    })
+    .join('\n')
+}

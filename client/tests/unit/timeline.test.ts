@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
 import type { Message, ReadReceipt } from '../../api/messages'
-import { buildTimeline, directSeenId, seenByFor, unreadDividerId, unreadDotIds, type Translate } from '../../utils/timeline'
+import { buildTimeline, directSeenId, seenByFor, selectionText, unreadDividerId, unreadDotIds, type Translate } from '../../utils/timeline'
 
 // Local times so the day rules do not depend on the machine's zone.
 const at = (day: number, minute: number) => new Date(2026, 4, day, 10, minute).toISOString()
@@ -102,5 +102,24 @@ describe('timeline rows', () => {
     expect(directSeenId(rows, receipts, 'me', false)).toBe(list[1]!.id)
     expect(directSeenId(rows, receipts, 'me', true)).toBeNull()
     expect(directSeenId(rows, [receipt('me', 9), receipt('ben', 4)], 'me', false)).toBeNull()
+  })
+})
+
+describe('selection copy', () => {
+  it('writes one line per selected message in list order, naming files only beside text', () => {
+    const file = { id: 'f', filename: 'a.png', mimeType: 'image/png', sizeBytes: 1, downloadUrl: '/f' }
+    const list = [
+      msg('Ann', at(20, 0), { content: '**hi** there' }),
+      msg('Bo', at(20, 1), { content: 'skipped' }),
+      msg('Cy', at(20, 2), { content: 'see', attachments: [file, file] }),
+      msg('Di', at(20, 3), { content: '', attachments: [file] }),
+    ]
+    const text = selectionText(list, new Set([list[3]!.id, list[0]!.id, list[2]!.id]), {
+      plain: m => m.content.replace(/\*/g, ''),
+      dateTime: iso => iso.slice(11, 16),
+      files: n => `${n} file(s)`,
+    })
+    const hm = (minute: number) => at(20, minute).slice(11, 16)
+    expect(text.split('\n')).toEqual([`Ann, ${hm(0)}: hi there`, `Cy, ${hm(2)}: see [2 file(s)]`, `Di, ${hm(3)}: 1 file(s)`])
   })
 })
