@@ -1,18 +1,20 @@
 // The realtime side of the workspace pages: one connection manager and event router per server
 // for the client run, one notification policy for all of them, and the layout's part of it
 // (connect when shown, follow the workspace, disconnect on leaving, the unread label).
-import { computed, onBeforeUnmount, onMounted, ref, watch, type Ref } from 'vue'
+import { computed, effectScope, onBeforeUnmount, onMounted, ref, watch, type Ref } from 'vue'
 import { useHead, useNuxtApp, useRouter } from '#imports'
 import { getToken } from '~/api/tokens'
 import type { Conversation } from '~/api/conversations'
 import { loadNativeShell, type NativeShellAdapter } from '~/native'
 import { createConnectionManager, type ConnectionManager, type ManagedWorkspaceStore } from '~/realtime/manager'
-import { createEventRouter, type EventRouter, type RouterWorkspaceStore } from '~/realtime/router'
+import { createEventRouter, type EventRouter, type RouterMessageStore, type RouterWorkspaceStore } from '~/realtime/router'
+import { routerMessageStore } from '~/realtime/message-glue'
 import { createNotificationPolicy, type NotificationPolicy } from '~/realtime/notifications'
 import { APP_TITLE, computeUnreadLabel } from '~/realtime/unread-label'
 import { createFaviconDot, type IconLink } from '~/realtime/favicon-dot'
 import { useAuthStore } from '~/stores/auth'
 import { playMentionSound, playMessageSound } from '~/stores/preferences-sounds'
+import { useMessagesStore } from '~/stores/messages'
 import { useServersStore } from '~/stores/servers'
 import { useWorkspaceStore } from '~/stores/workspace'
 import { createServerValidator } from '~/composables/useServerValidator'
@@ -76,6 +78,13 @@ function createServerRealtime(serverUrl: string, t: Translate, navigate: (path: 
     conversationDisplayName(c, { you: t('workspace.sidebar.you'), untitled: t('workspace.sidebar.untitledConversation') })
 
   ownStatus.set(serverUrl, () => auth().user?.status)
+  let messages: RouterMessageStore | null = null
+  const messageStore = () => (messages ??= routerMessageStore(useMessagesStore(serverUrl), () => auth().user?.id ?? null))
+  // Signing out (or in as someone else) leaves nothing of the cached timelines.
+  // The watcher lives as long as the connection, not as the page that created it.
+  effectScope(true).run(() => watch(() => auth().user?.id ?? null, (id, before) => {
+    if (before && id !== before) useMessagesStore(serverUrl).reset()
+  }))
   const holder: { router: EventRouter | null } = { router: null }
   const manager = createConnectionManager({
     serverUrl,
@@ -123,11 +132,7 @@ function createServerRealtime(serverUrl: string, t: Translate, navigate: (path: 
       }
     },
     workspace: () => workspace() as unknown as RouterWorkspaceStore,
-    // Until timelines are cached, reading the open conversation is marking it read on the server.
-    messages: () => ({
-      markAsRead: (conversationId: string) => workspace().markConversationRead(conversationId),
-      getHasNewer: () => false,
-    }),
+    messages: messageStore,
     api,
     isVisibleAndFocused,
     isFocused,

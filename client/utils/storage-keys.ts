@@ -28,6 +28,7 @@ export const StorageKeys = {
   autoAway: (serverUrl: string) => `korvaz.autoAway.${serverUrl}`,
   lastActivity: (serverUrl: string) => `korvaz.lastActivity.${serverUrl}`,
   drafts: (serverUrl: string) => `korvaz-drafts-${uncollapsedSuffix(serverUrl)}`,
+  outbox: (serverKey: string) => `korvaz-outbox-${serverKey}`,
   gifRecents: (serverUrl: string) => `korvaz.gifRecents.${serverUrl}`,
   emojiUsage: 'korvaz:emoji-usage',
   threadWidth: 'korvaz-thread-width',

@@ -246,7 +246,6 @@ describe('message rendering in the browser', () => {
     await cardPreview.locator('[data-test="link-preview-image"]').waitFor()
     await page.waitForFunction(id => (document.querySelector(`[data-message-id="${id}"] [data-test="link-preview-image"]`) as HTMLImageElement | null)?.complete, card)
     assert.equal(await cardPreview.evaluate(e => e.classList.contains('m-link-preview--below')), false)
-
   })
 
   test('the sender removes a link preview after confirming; Chloé gets no button and the server refuses her', async () => {

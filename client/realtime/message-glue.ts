@@ -1,0 +1,46 @@
+// The event router's view of the messages store: the router passes events as they come
+// (its own argument orders and payloads), the store takes typed arguments.
+import type { Message } from '../api/messages'
+import type { RouterMessageStore, RoutedMessage } from './router'
+
+type Dict = Record<string, unknown>
+
+/** The store members the router reaches (a subset of the messages store). */
+export interface GlueMessageStore {
+  receiveLiveMessage: (m: Message, currentUserId: string | null) => void
+  updateMessage: (m: Message) => void
+  removeMessage: (id: string, conversationId: string) => void
+  getHasNewer: (conversationId: string) => boolean
+  markAsRead: (conversationId: string) => Promise<void>
+  handleReadReceiptEvent: (conversationId: string, user: { id: string, displayName: string, avatarUrl?: string | null }, lastReadAt: string | null) => void
+  updateSenderStatus: (userId: string, status: string | null, emoji?: string | null, text?: string | null, conversationId?: string, expiresAt?: string | null) => void
+  updateSenderAvatar: (userId: string, url: string | null, conversationId?: string) => void
+}
+
+const str = (v: unknown): string | null => (typeof v === 'string' && v ? v : null)
+// Absent keeps the stored value; present (null included) replaces it.
+const field = (fields: Dict, key: string): string | null | undefined =>
+  (key in fields ? (str(fields[key]) ?? null) : undefined)
+
+export function routerMessageStore(store: GlueMessageStore, currentUserId: () => string | null): RouterMessageStore {
+  const asMessage = (m: RoutedMessage) => m as unknown as Message
+  return {
+    receiveLiveMessage: m => store.receiveLiveMessage(asMessage(m), currentUserId()),
+    updateMessage: m => store.updateMessage(asMessage(m)),
+    removeMessage: (conversationId, messageId) => store.removeMessage(messageId, conversationId),
+    getHasNewer: conversationId => store.getHasNewer(conversationId),
+    markAsRead: conversationId => store.markAsRead(conversationId),
+    handleReadReceiptEvent: (payload) => {
+      const conversationId = str(payload.conversationId)
+      const user = (payload.user && typeof payload.user === 'object' ? payload.user : {}) as Dict
+      const id = str(user.id) ?? str(payload.userId)
+      if (!conversationId || !id) return
+      store.handleReadReceiptEvent(conversationId,
+        { id, displayName: str(user.displayName) ?? str(payload.displayName) ?? '', avatarUrl: str(user.avatarUrl) ?? str(payload.avatarUrl) },
+        str(payload.lastReadAt))
+    },
+    updateSenderStatus: (userId, fields) => store.updateSenderStatus(userId, str(fields.status),
+      field(fields, 'statusEmoji'), field(fields, 'statusText'), undefined, field(fields, 'statusExpiresAt')),
+    updateSenderAvatar: (userId, avatarUrl) => store.updateSenderAvatar(userId, avatarUrl),
+  }
+}
