@@ -39,8 +39,6 @@ describe('a message row in the browser', () => {
     world.contexts.push(context)
     const page = await context.newPage()
     await signInThroughAddServer(page, world, DEMO_USERS.ayse.email, DEMO_PASSWORD)
-    // The sign-in page is on the server's addresses too: wait until it is left.
-    await page.waitForURL(url => !url.pathname.endsWith('/login'))
     await openApp(page, `${world.client.url}/s/${world.slug}/w/acme-studio/c/random`)
     return page
   }
