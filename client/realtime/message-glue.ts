@@ -44,3 +44,18 @@ export function routerMessageStore(store: GlueMessageStore, currentUserId: () =>
     updateSenderAvatar: (userId, avatarUrl) => store.updateSenderAvatar(userId, avatarUrl),
   }
 }
+
+/**
+ * Follows the signed-in user of a server and says when the cached timelines must go: on a
+ * sign-out (user gone with the stored token) and when someone else signs in. A session that
+ * lapsed and comes back (the refresh token stayed) keeps them.
+ */
+export function createSessionFollower() {
+  let signedInAs: string | null = null
+  return (userId: string | null, hasToken: boolean): boolean => {
+    const previous = signedInAs
+    if (userId) signedInAs = userId
+    else if (!hasToken) signedInAs = null
+    return previous !== null && previous !== signedInAs
+  }
+}

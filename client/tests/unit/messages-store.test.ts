@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import type { Message, MessageSender } from '../../api/messages'
 import { createMessagesStore } from '../../stores/messages/timeline'
 import { createOutbox } from '../../stores/messages/outbox'
-import { routerMessageStore } from '../../realtime/message-glue'
+import { createSessionFollower, routerMessageStore } from '../../realtime/message-glue'
 import { createFakeApi } from './support/fake-api'
 
 const ME: MessageSender = { id: 'me', displayName: 'Ayşe' }
@@ -523,5 +523,17 @@ describe('edits, deletes, receipts and senders', () => {
     glue.receiveLiveMessage!({ ...msg(5), replyToId: 'm1', isBroadcast: true } as never)
     expect(t.ids()).toEqual(['m1', 'm2', 'm3', 'm5'])
     expect(t.store.getMessages('c1')[2]).toMatchObject({ reactions: { ':a_b:': 2 }, myReactions: [':a_b:'] })
+  })
+})
+
+describe('when the cached timelines go', () => {
+  it.each([
+    ['sign-out (user and token gone)', [['me', true], [null, false]], [false, true]],
+    ['a lapsed session that comes back', [['me', true], [null, true], ['me', true]], [false, false, false]],
+    ['someone else after a lapse', [['me', true], [null, true], ['zoe', true]], [false, false, true]],
+    ['first sign-in, and again after a sign-out', [[null, false], ['me', true], [null, false], ['me', true]], [false, false, true, false]],
+  ] as [string, [string | null, boolean][], boolean[]][])('%s', (_name, steps, resets) => {
+    const follow = createSessionFollower()
+    expect(steps.map(([user, token]) => follow(user, token))).toEqual(resets)
   })
 })
