@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { computed } from 'vue'
 import type { Message, MessageSender } from '../../api/messages'
 import { createMessagesStore } from '../../stores/messages/timeline'
 import { createOutbox } from '../../stores/messages/outbox'
@@ -291,6 +292,28 @@ describe('the detached window', () => {
     await t.fake.answer('GET', path(), page(352, 401))
     await done
     expect([t.ids()[0], t.ids().at(-1), t.store.getHasNewer('c1')]).toEqual(['m352', 'm401', false])
+  })
+})
+
+describe('views follow the store', () => {
+  it('recomputes what reads one conversation when it changes, and leaves others alone', async () => {
+    const t = setup()
+    await t.open(3)
+    await t.open(2, 'c2')
+    let runs = 0
+    const c2 = computed(() => {
+      runs++
+      return t.store.getMessages('c2').length
+    })
+    const c1 = computed(() => [t.store.getMessages('c1').at(-1)?.reactions, t.store.getHasNewer('c1'), t.store.isLoadingKind('c1', 'latest')])
+    expect([c1.value, c2.value, runs]).toEqual([[null, false, false], 2, 1])
+    void t.store.toggleReaction('m3', '👍')
+    expect(c1.value[0]).toEqual({ '👍': 1 })
+    void t.store.fetchMessages('c1')
+    expect(c1.value[2]).toBe(true)
+    expect([c2.value, runs]).toEqual([2, 1])
+    t.store.receiveLiveMessage(msg(3, { conversationId: 'c2' }), ME.id)
+    expect([c2.value, runs]).toEqual([3, 2])
   })
 })
 
