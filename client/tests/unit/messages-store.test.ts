@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { computed } from 'vue'
 import type { Message, MessageSender } from '../../api/messages'
 import { createMessagesStore } from '../../stores/messages/timeline'
-import { createOutbox } from '../../stores/messages/outbox'
+import { OUTBOX_ROWS_PER_CONVERSATION, createOutbox, localMessage } from '../../stores/messages/outbox'
 import { createSessionFollower, routerMessageStore } from '../../realtime/message-glue'
 import { createFakeApi } from './support/fake-api'
 
@@ -212,6 +212,17 @@ describe('the outbox across a reload', () => {
     expect(t.ids()).toEqual(['m1', 'm2'])
     expect(JSON.parse(localStorage.getItem(OUTBOX_KEY)!).c1.map((r: Message) => r.id)).toEqual(['local-other'])
   })
+  it('keeps at most 50 rows per conversation, the newest, and stores no more than a row needs', () => {
+    const outbox = createOutbox(OUTBOX_KEY)
+    for (let i = 1; i <= OUTBOX_ROWS_PER_CONVERSATION + 5; i++) {
+      outbox.put(localMessage({ id: `local-${i}`, conversationId: 'c1', sender: { ...ME, status: 'online' }, content: `text ${i}`, format: 'plain', createdAt: '2026-01-01T00:00:00Z', localState: 'failed' }))
+    }
+    const rows = outbox.rows('c1')
+    expect([rows.length, rows[0]!.id, rows.at(-1)!.content]).toEqual([50, 'local-6', 'text 55'])
+    expect(Object.keys(JSON.parse(localStorage.getItem(OUTBOX_KEY)!).c1[0]).sort())
+      .toEqual(['content', 'conversationId', 'createdAt', 'format', 'id', 'localState', 'sender', 'senderId'])
+  })
+
   it('forgets the timelines on sign-out but keeps the unsent text, failed, for the same user only', async () => {
     const user = { id: ME.id }
     const t = setup(user)
