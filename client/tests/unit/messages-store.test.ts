@@ -392,15 +392,18 @@ describe('local rows outlive cuts and eviction', () => {
     return t.local()[0]!.id
   }
 
-  it('keeps them through the append cut at 350, wherever they stand', async () => {
+  it('keeps them through the append cut at 350, moving one above the window to the end', async () => {
     const t = setup()
     const id = await withFailedRow(t, 3)
     for (let n = 4; n <= 351; n++) t.store.receiveLiveMessage(msg(n), ME.id)
     const list = t.store.getMessages('c1')
     expect(list.filter(m => !m.localState)).toHaveLength(300)
-    expect(list.map(m => m.id).slice(0, 2)).toEqual([id, 'm52'])
-    expect(list[0]!.localState).toBe('failed')
+    expect([list[0]!.id, list.at(-1)!.id, list.at(-1)!.localState]).toEqual(['m52', id, 'failed'])
     expect(t.store.getHasMore('c1')).toBe(true)
+    const older = t.store.fetchMessages('c1', 'm52')
+    await t.fake.answer('GET', path('c1', '&before=m52'), page(2, 51))
+    await older
+    expect([t.ids()[0], t.ids().at(-1)]).toEqual(['m2', id])
   })
 
   it('keeps them through the older-page cut at 300, and later newer pages go before them', async () => {
