@@ -551,10 +551,13 @@ describe('edits, deletes, receipts and senders', () => {
     expect(t.markRead).toHaveBeenCalledWith('c1')
   })
 
-  it('takes the realtime reaction form and leaves unbroadcast thread replies to their thread', async () => {
+  it('takes the realtime reaction form, keeps what only the reader knows, and leaves unbroadcast replies to their thread', async () => {
     const t = setup()
     await t.open(2)
     const glue = routerMessageStore(t.store, () => ME.id)
+    t.store.updateMessage(msg(2, { isBookmarked: true, isFollowing: true, hasUnreadReplies: true, replyCount: 1 }))
+    glue.updateMessage!({ ...msg(2), content: 'edited', isBookmarked: false, isFollowing: false, hasUnreadReplies: false, replyCount: 2 } as never)
+    expect(t.store.getMessages('c1')[1]).toMatchObject({ content: 'edited', replyCount: 2, isBookmarked: true, isFollowing: true, hasUnreadReplies: true })
     glue.receiveLiveMessage!({ ...msg(3), reactions: { ':a_b:': ['me', 'ben'] }, myReactions: undefined } as never)
     glue.receiveLiveMessage!({ ...msg(4), replyToId: 'm1' } as never)
     glue.receiveLiveMessage!({ ...msg(5), replyToId: 'm1', isBroadcast: true } as never)
