@@ -1,9 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { computed } from 'vue'
+import { createPinia, setActivePinia } from 'pinia'
 import type { Message, MessageSender } from '../../api/messages'
 import { createMessagesStore } from '../../stores/messages/timeline'
 import { OUTBOX_ROWS_PER_CONVERSATION, createOutbox, localMessage } from '../../stores/messages/outbox'
 import { createSessionFollower, routerMessageStore } from '../../realtime/message-glue'
+import { useMessagesStore } from '../../stores/messages'
+import { useWorkspaceStore } from '../../stores/workspace'
 import { createFakeApi } from './support/fake-api'
 
 const ME: MessageSender = { id: 'me', displayName: 'Ayşe' }
@@ -575,5 +578,30 @@ describe('when the cached timelines go', () => {
   ] as [string, [string | null, boolean][], boolean[]][])('%s', (_name, steps, resets) => {
     const follow = createSessionFollower()
     expect(steps.map(([user, token]) => follow(user, token))).toEqual(resets)
+  })
+})
+
+describe('the store of a server', () => {
+  it('is one per server, reads as plain values, and marking read zeroes the workspace counts', async () => {
+    setActivePinia(createPinia())
+    const sent: string[] = []
+    vi.stubGlobal('fetch', vi.fn(async (url: string, init?: RequestInit) => {
+      sent.push(`${init?.method ?? 'GET'} ${url}`)
+      return new Response(null, { status: 204 })
+    }))
+    try {
+      const store = useMessagesStore('https://a.test')
+      expect(useMessagesStore('https://a.test')).toBe(store)
+      expect(useMessagesStore('https://b.test')).not.toBe(store)
+      expect([store.isLoading, store.getMessages('c1'), store.getReadReceipts('c1')]).toEqual([false, [], []])
+      const workspace = useWorkspaceStore('https://a.test')
+      workspace.unreadCounts = { c1: 3, c2: 1 }
+      await store.markAsRead('c1')
+      expect(workspace.unreadCounts).toEqual({ c1: 0, c2: 1 })
+      expect(sent).toEqual(['POST https://a.test/api/v1/conversations/c1/read'])
+    }
+    finally {
+      vi.unstubAllGlobals()
+    }
   })
 })
