@@ -192,12 +192,14 @@ describe('the conversation timeline', () => {
 
     // An answer lost after the server stored the message, with no realtime copy to settle the
     // row: the retry carries the same key and finds the same message.
-    await control('POST', '/faults', { method: 'POST', path: '/conversations/:id/messages', afterRoute: true, drop: true, times: 1 })
+    // (The browser itself repeats a request whose connection closed unanswered, so every
+    // answer is lost until the fault goes.)
+    await control('POST', '/faults', { method: 'POST', path: '/conversations/:id/messages', afterRoute: true, drop: true })
     await send(page, 'Answer lost')
-    await rowWith(page, 'Answer lost').locator('[data-test="local-send-retry"]').click().catch(async (error) => {
-      await page.screenshot({ path: '/tmp/timeline-answer-lost.png' })
-      throw error
-    })
+    const retry = rowWith(page, 'Answer lost').locator('[data-test="local-send-retry"]')
+    await retry.waitFor()
+    await control('DELETE', '/faults')
+    await retry.click()
     await page.waitForFunction(() => !document.querySelector('[data-message-id^="local-"]'))
     assert.equal((await latest(ayse, GENERAL)).filter(m => m.content === 'Answer lost').length, 1)
     assert.equal(await rowWith(page, 'Answer lost').count(), 1)
