@@ -258,4 +258,66 @@ describe('the conversation timeline', () => {
     await chloe.waitForFunction(() => !!document.querySelector('[data-test="reaction-chip"][aria-label="👍 1"]'))
     assert.equal(await chip.count(), 1)
   })
+
+  test('links: ?highlight= 120 messages back centres and pulses the row, then leaves the address; unknown → toast; a thread reply opens its thread', async () => {
+    const { messageIds } = await control<{ messageIds: string[] }>('POST', `/conversations/${RANDOM}/seed`, { count: 200, senderIds: [BEN], markRead: true })
+    const target = messageIds[messageIds.length - 121]!
+    const page = await signedIn('ayse')
+    await openApp(page, `${conversationUrl('random')}?highlight=${target}`)
+    const row = page.locator(`[data-message-id="${target}"]`)
+    await row.locator('xpath=self::*[contains(@class, "m-bubble--highlighted")]').waitFor({ timeout: 15_000 })
+    await page.waitForURL(url => !url.searchParams.has('highlight'))
+    await page.waitForFunction((id) => {
+      const box = document.querySelector('[data-test="timeline"]')!.getBoundingClientRect()
+      const r = document.querySelector(`[data-message-id="${id}"]`)!.getBoundingClientRect()
+      return Math.abs((r.top + r.bottom) / 2 - (box.top + box.bottom) / 2) < 40
+    }, target)
+
+    await openApp(page, `${conversationUrl('random')}?highlight=00000000-0000-4000-8000-000000000000`)
+    await page.locator('.o-toast--error').waitFor()
+    await page.waitForURL(url => !url.searchParams.has('highlight'))
+
+    // A reply that stayed in its thread: the address names the thread instead.
+    const parent = messageIds[messageIds.length - 1]!
+    const reply = await control<{ message: { id: string } }>('POST', '/messages', { conversationId: RANDOM, senderId: BEN, content: 'In the thread only', parentId: parent })
+    await openApp(page, `${conversationUrl('random')}?highlight=${reply.message.id}`)
+    await page.waitForURL(url => url.searchParams.get('thread') === parent && !url.searchParams.has('highlight'))
+    assert.equal(await rowWith(page, 'In the thread only').count(), 0)
+  })
+
+  test('a ninth conversation evicts the first cached timeline; going back loads it again', async () => {
+    const page = await signedIn('ayse')
+    await openConversation(page, 'general')
+    const latestLoads: string[] = []
+    page.on('request', (request) => {
+      const url = new URL(request.url())
+      const match = /\/conversations\/([^/]+)\/messages$/.exec(url.pathname)
+      if (match && request.method() === 'GET' && !url.searchParams.has('before') && !url.searchParams.has('after')) latestLoads.push(match[1]!)
+    })
+    const rowsInSidebar = await page.locator('[data-test^="conversation-row-"]').evaluateAll(list =>
+      list.map(el => el.getAttribute('data-test')!).filter(test => test !== 'conversation-row-general'))
+    const others = rowsInSidebar.slice(0, 8)
+    assert.equal(others.length, 8)
+    const visit = async (testId: string) => {
+      const before = page.url()
+      await page.locator(`[data-test="${testId}"]`).click()
+      await page.waitForURL(url => url.href !== before)
+      await page.locator('.message-list__content--positioned').waitFor()
+      // A channel's welcome note may greet the first visit.
+      const welcome = page.locator('dialog[open]')
+      if (await welcome.count()) {
+        await page.keyboard.press('Escape')
+        await welcome.waitFor({ state: 'detached' })
+      }
+    }
+    for (const testId of others) await visit(testId)
+    assert.equal(latestLoads.length, 8, 'each new conversation loaded once')
+    assert.ok(!latestLoads.includes(GENERAL))
+    // The most recent ones are still cached; #general, the least recently loaded, is not.
+    await visit(others[6]!)
+    assert.equal(latestLoads.length, 8)
+    await visit('conversation-row-general')
+    assert.equal(latestLoads.at(-1), GENERAL)
+    await rows(page).first().waitFor()
+  })
 })
