@@ -3,7 +3,8 @@ import assert from 'node:assert/strict'
 import type { Page } from 'playwright-core'
 import { DEMO_PASSWORD, DEMO_USERS } from '../../devserver/src/store/seed.ts'
 import { seedId } from '../../devserver/src/store/ids.ts'
-import { browserWorld, openApp, signInThroughAddServer } from './support.ts'
+import path from 'node:path'
+import { arrivedAtServer, browserWorld, openApp, signInThroughAddServer } from './support.ts'
 
 const AYSE = DEMO_USERS.ayse.id
 const BEN = DEMO_USERS.ben.id
@@ -24,6 +25,18 @@ const XSS = [
   '<p><a href="https://example.com/ok" onclick="window.__xss=1" target="_self">fine link</a></p>',
   '<p><math><mtext><table><mglyph><style><img src=x onerror="window.__xss=(window.__xss||0)+1"></style></mglyph></table></mtext></math></p>',
 ]
+
+/** Serious accessibility violations inside message bodies (the row frame around them is checked by its own tests). */
+async function bodyViolations(page: Page): Promise<string[]> {
+  await page.addScriptTag({ path: path.join(import.meta.dirname, '../node_modules/axe-core/axe.min.js') })
+  const results = await page.evaluate(async () => {
+    const axe = (window as unknown as { axe: { run: (ctx: object, options: object) => Promise<{ violations: { id: string, impact: string | null, nodes: { target: unknown[] }[] }[] }> } }).axe
+    return axe.run({ include: [['.m-message-body']] }, { rules: { 'color-contrast': { enabled: false } } })
+  })
+  return results.violations
+    .filter(v => v.impact === 'serious' || v.impact === 'critical')
+    .flatMap(v => v.nodes.map(n => `${v.id}: ${JSON.stringify(n.target)}`))
+}
 
 /** A row of the timeline by its message id. */
 const row = (page: Page, id: string) => page.locator(`[data-message-id="${id}"]`)
@@ -67,6 +80,7 @@ describe('message rendering in the browser', () => {
     ;(page as Page & { outside?: string[] }).outside = outside
     await prepare?.(page)
     await signInThroughAddServer(page, world, email, DEMO_PASSWORD)
+    await arrivedAtServer(page, world.client.url, world.slug)
     await openApp(page, conversationUrl(slug))
     return page
   }
@@ -85,7 +99,16 @@ describe('message rendering in the browser', () => {
     const hostile = []
     for (const content of XSS) hostile.push(await post({ content, type: 'bot', metadata: { bot_username: 'Hooks' } }))
 
-    const page = await ayseOn('random')
+    const thumbs = await post({ content: '👍' })
+    const page = await ayseOn('random', async (page) => {
+      // Animation packs: one on an allowed host, one elsewhere.
+      await page.route(`${world.devserver.url}/api/v1/emoji-packs`, route => route.fulfill({
+        json: { packs: [
+          { type: 'lottie', baseUrl: 'https://cdn.jsdelivr.net/packs/a/', emojis: { '👍': 'thumbs.json', '😀': 'grin.json' } },
+          { type: 'lottie', baseUrl: 'https://packs.evil.example/', emojis: { '👋': 'wave.json' } },
+        ] },
+      }))
+    })
     const dialogs: string[] = []
     page.on('dialog', (dialog) => {
       dialogs.push(dialog.message())
@@ -112,8 +135,11 @@ describe('message rendering in the browser', () => {
     assert.equal(await row(page, mentions).locator('.mention-channel-unknown').textContent(), '#private-channel')
 
     // Emoji.
-    assert.equal(await row(page, ten).locator('.m-message-text--jumbo').count(), 1)
-    assert.equal(await row(page, eleven).locator('.m-message-text--jumbo').count(), 0)
+    // Ten are large (drawn as a row of animated emoji, the pack has them); eleven are text.
+    const jumbo = '.m-message-text--jumbo, [data-test="jumbo-row"]'
+    assert.equal(await row(page, ten).locator(jumbo).count(), 1)
+    assert.equal(await row(page, ten).locator('[data-test="animated-emoji"]').count(), 10)
+    assert.equal(await row(page, eleven).locator(jumbo).count(), 0)
     assert.equal((await row(page, wave).locator('[data-test="message-text"]').innerText()).trim(), '👋')
 
     // Hostile HTML: nothing ran, nothing restyled, links open outside.
@@ -125,11 +151,20 @@ describe('message rendering in the browser', () => {
     assert.deepEqual(dialogs, [])
     assert.equal(await page.evaluate(() => getComputedStyle(document.body).display), styleBefore)
     assert.equal(await page.locator('base').count(), 0)
-    for (const link of await page.locator('[data-test="message-text"] a').all()) {
+    for (const link of await page.locator('[data-test="message-text"] a[href]').all()) {
       assert.equal(await link.getAttribute('target'), '_blank')
       assert.match((await link.getAttribute('rel')) ?? '', /noopener noreferrer/)
       assert.match((await link.getAttribute('href')) ?? '', /^https?:/)
     }
+
+    // Animations: asked from the allowed host only, once per address, never from the other one.
+    await row(page, thumbs).locator('[data-test="animated-emoji"]').waitFor()
+    const outside = (page as Page & { outside: string[] }).outside
+    await page.waitForFunction(() => true)
+    assert.ok(!outside.some(url => url.includes('evil.example')), outside.join(' '))
+    assert.ok(outside.filter(url => url.endsWith('/thumbs.json')).length <= 1, outside.join(' '))
+
+    assert.deepEqual(await bodyViolations(page), [])
 
     // A known channel opens.
     await row(page, mentions).locator('.mention-channel:not(.mention-channel-unknown)').click()
@@ -246,7 +281,6 @@ describe('message rendering in the browser', () => {
     await cardPreview.locator('[data-test="link-preview-image"]').waitFor()
     await page.waitForFunction(id => (document.querySelector(`[data-message-id="${id}"] [data-test="link-preview-image"]`) as HTMLImageElement | null)?.complete, card)
     assert.equal(await cardPreview.evaluate(e => e.classList.contains('m-link-preview--below')), false)
-
   })
 
   test('the sender removes a link preview after confirming; Chloé gets no button and the server refuses her', async () => {
