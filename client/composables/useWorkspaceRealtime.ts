@@ -8,7 +8,7 @@ import type { Conversation } from '~/api/conversations'
 import { loadNativeShell, type NativeShellAdapter } from '~/native'
 import { createConnectionManager, type ConnectionManager, type ManagedWorkspaceStore } from '~/realtime/manager'
 import { createEventRouter, type EventRouter, type RouterMessageStore, type RouterWorkspaceStore } from '~/realtime/router'
-import { routerMessageStore } from '~/realtime/message-glue'
+import { createSessionFollower, routerMessageStore } from '~/realtime/message-glue'
 import { createNotificationPolicy, type NotificationPolicy } from '~/realtime/notifications'
 import { APP_TITLE, computeUnreadLabel } from '~/realtime/unread-label'
 import { createFaviconDot, type IconLink } from '~/realtime/favicon-dot'
@@ -80,11 +80,12 @@ function createServerRealtime(serverUrl: string, t: Translate, navigate: (path: 
   ownStatus.set(serverUrl, () => auth().user?.status)
   let messages: RouterMessageStore | null = null
   const messageStore = () => (messages ??= routerMessageStore(useMessagesStore(serverUrl), () => auth().user?.id ?? null))
-  // Signing out (or in as someone else) leaves nothing of the cached timelines.
-  // The watcher lives as long as the connection, not as the page that created it.
-  effectScope(true).run(() => watch(() => auth().user?.id ?? null, (id, before) => {
-    if (before && id !== before) useMessagesStore(serverUrl).reset()
-  }))
+  // Signing out (or in as someone else) leaves nothing of the cached timelines. The watcher
+  // lives as long as the connection, not as the page that created it.
+  const session = createSessionFollower()
+  effectScope(true).run(() => watch(() => auth().user?.id ?? null, (id) => {
+    if (session(id, !!getToken(serverUrl))) useMessagesStore(serverUrl).reset()
+  }, { immediate: true }))
   const holder: { router: EventRouter | null } = { router: null }
   const manager = createConnectionManager({
     serverUrl,

@@ -22,11 +22,19 @@ const str = (v: unknown): string | null => (typeof v === 'string' && v ? v : nul
 const field = (fields: Dict, key: string): string | null | undefined =>
   (key in fields ? (str(fields[key]) ?? null) : undefined)
 
+// An event goes to every subscriber alike, so it cannot say what one reader follows, bookmarked
+// or has yet to read; the cached copy knows (reactions are the exception: the router works the
+// reader's own out of the id lists).
+const PER_READER = new Set(['isFollowing', 'isBookmarked', 'hasUnreadReplies'])
+
 export function routerMessageStore(store: GlueMessageStore, currentUserId: () => string | null): RouterMessageStore {
   const asMessage = (m: RoutedMessage) => m as unknown as Message
   return {
     receiveLiveMessage: m => store.receiveLiveMessage(asMessage(m), currentUserId()),
-    updateMessage: m => store.updateMessage(asMessage(m)),
+    updateMessage: (m) => {
+      const copy = Object.fromEntries(Object.entries(m).filter(([key]) => !PER_READER.has(key))) as RoutedMessage
+      store.updateMessage(asMessage(copy))
+    },
     removeMessage: (conversationId, messageId) => store.removeMessage(messageId, conversationId),
     getHasNewer: conversationId => store.getHasNewer(conversationId),
     markAsRead: conversationId => store.markAsRead(conversationId),
@@ -42,5 +50,20 @@ export function routerMessageStore(store: GlueMessageStore, currentUserId: () =>
     updateSenderStatus: (userId, fields) => store.updateSenderStatus(userId, str(fields.status),
       field(fields, 'statusEmoji'), field(fields, 'statusText'), undefined, field(fields, 'statusExpiresAt')),
     updateSenderAvatar: (userId, avatarUrl) => store.updateSenderAvatar(userId, avatarUrl),
+  }
+}
+
+/**
+ * Follows the signed-in user of a server and says when the cached timelines must go: on a
+ * sign-out (user gone with the stored token) and when someone else signs in. A session that
+ * lapsed and comes back (the refresh token stayed) keeps them.
+ */
+export function createSessionFollower() {
+  let signedInAs: string | null = null
+  return (userId: string | null, hasToken: boolean): boolean => {
+    const previous = signedInAs
+    if (userId) signedInAs = userId
+    else if (!hasToken) signedInAs = null
+    return previous !== null && previous !== signedInAs
   }
 }

@@ -32,19 +32,21 @@ export function serverCount(list: readonly Message[]): number {
 
 /**
  * Keeps `keep` server rows, dropping the oldest (`from: 'start'`) or the newest (`'end'`).
- * Local rows always stay where they are: they hold text the server has not got yet.
+ * Local rows always stay: they hold text the server has not got yet. One that would stand
+ * above the oldest kept message moves to the end, where a reload of the latest page puts it.
  */
 export function cutServerRows(list: readonly Message[], keep: number, from: 'start' | 'end'): Message[] {
   let drop = serverCount(list) - keep
   if (drop <= 0) return list.slice()
   if (from === 'start') {
-    return list.filter((m) => {
-      if (drop > 0 && !isLocal(m)) {
-        drop--
-        return false
-      }
-      return true
-    })
+    const moved: Message[] = []
+    const out: Message[] = []
+    for (const m of list) {
+      if (drop > 0 && !isLocal(m)) drop--
+      else if (drop > 0) moved.push(m)
+      else out.push(m)
+    }
+    return [...out, ...moved]
   }
   const out: Message[] = []
   for (let i = list.length - 1; i >= 0; i--) {

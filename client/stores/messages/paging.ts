@@ -40,12 +40,12 @@ export function pagingOperations(s: State) {
     touch(conversationId)
   }
 
-  async function fetchOlder(conversationId: string, before: string): Promise<void> {
+  async function fetchOlder(conversationId: string): Promise<void> {
     const key = flightKey(conversationId, 'older')
     const start = timelines.get(conversationId)
-    if (!start || inFlight.has(key)
-      // A local id, or a page for an oldest row that is gone: nothing to page from.
-      || oldestServerId(start.messages) !== before) return
+    // The cursor is the oldest row the server knows: a local row may stand first after a cut.
+    const before = start ? oldestServerId(start.messages) : null
+    if (!before || inFlight.has(key)) return
     const gen = generation(conversationId)
     inFlight.add(key)
     let page: Message[]
@@ -78,9 +78,12 @@ export function pagingOperations(s: State) {
     touch(conversationId)
   }
 
-  /** The latest page, or with `before` (the oldest loaded id) the page before it. */
+  /**
+   * The latest page, or with `before` (the oldest row the caller shows) the page before the
+   * oldest loaded message.
+   */
   function fetchMessages(conversationId: string, before?: string): Promise<void> {
-    return before ? fetchOlder(conversationId, before) : fetchLatest(conversationId)
+    return before ? fetchOlder(conversationId) : fetchLatest(conversationId)
   }
 
   async function fetchNewerMessages(conversationId: string): Promise<void> {

@@ -1,8 +1,12 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { computed } from 'vue'
+import { createPinia, setActivePinia } from 'pinia'
 import type { Message, MessageSender } from '../../api/messages'
 import { createMessagesStore } from '../../stores/messages/timeline'
-import { createOutbox } from '../../stores/messages/outbox'
-import { routerMessageStore } from '../../realtime/message-glue'
+import { OUTBOX_ROWS_PER_CONVERSATION, createOutbox, localMessage } from '../../stores/messages/outbox'
+import { createSessionFollower, routerMessageStore } from '../../realtime/message-glue'
+import { useMessagesStore } from '../../stores/messages'
+import { useWorkspaceStore } from '../../stores/workspace'
 import { createFakeApi } from './support/fake-api'
 
 const ME: MessageSender = { id: 'me', displayName: 'Ayşe' }
@@ -211,6 +215,17 @@ describe('the outbox across a reload', () => {
     expect(t.ids()).toEqual(['m1', 'm2'])
     expect(JSON.parse(localStorage.getItem(OUTBOX_KEY)!).c1.map((r: Message) => r.id)).toEqual(['local-other'])
   })
+  it('keeps at most 50 rows per conversation, the newest, and stores no more than a row needs', () => {
+    const outbox = createOutbox(OUTBOX_KEY)
+    for (let i = 1; i <= OUTBOX_ROWS_PER_CONVERSATION + 5; i++) {
+      outbox.put(localMessage({ id: `local-${i}`, conversationId: 'c1', sender: { ...ME, status: 'online' }, content: `text ${i}`, format: 'plain', createdAt: '2026-01-01T00:00:00Z', localState: 'failed' }))
+    }
+    const rows = outbox.rows('c1')
+    expect([rows.length, rows[0]!.id, rows.at(-1)!.content]).toEqual([50, 'local-6', 'text 55'])
+    expect(Object.keys(JSON.parse(localStorage.getItem(OUTBOX_KEY)!).c1[0]).sort())
+      .toEqual(['content', 'conversationId', 'createdAt', 'format', 'id', 'localState', 'sender', 'senderId'])
+  })
+
   it('forgets the timelines on sign-out but keeps the unsent text, failed, for the same user only', async () => {
     const user = { id: ME.id }
     const t = setup(user)
@@ -294,6 +309,28 @@ describe('the detached window', () => {
   })
 })
 
+describe('views follow the store', () => {
+  it('recomputes what reads one conversation when it changes, and leaves others alone', async () => {
+    const t = setup()
+    await t.open(3)
+    await t.open(2, 'c2')
+    let runs = 0
+    const c2 = computed(() => {
+      runs++
+      return t.store.getMessages('c2').length
+    })
+    const c1 = computed(() => [t.store.getMessages('c1').at(-1)?.reactions, t.store.getHasNewer('c1'), t.store.isLoadingKind('c1', 'latest')])
+    expect([c1.value, c2.value, runs]).toEqual([[null, false, false], 2, 1])
+    void t.store.toggleReaction('m3', '👍')
+    expect(c1.value[0]).toEqual({ '👍': 1 })
+    void t.store.fetchMessages('c1')
+    expect(c1.value[2]).toBe(true)
+    expect([c2.value, runs]).toEqual([2, 1])
+    t.store.receiveLiveMessage(msg(3, { conversationId: 'c2' }), ME.id)
+    expect([c2.value, runs]).toEqual([3, 2])
+  })
+})
+
 describe('late pages are dropped', () => {
   it.each([
     ['an older page that lands after a latest reload', 'older'],
@@ -358,15 +395,18 @@ describe('local rows outlive cuts and eviction', () => {
     return t.local()[0]!.id
   }
 
-  it('keeps them through the append cut at 350, wherever they stand', async () => {
+  it('keeps them through the append cut at 350, moving one above the window to the end', async () => {
     const t = setup()
     const id = await withFailedRow(t, 3)
     for (let n = 4; n <= 351; n++) t.store.receiveLiveMessage(msg(n), ME.id)
     const list = t.store.getMessages('c1')
     expect(list.filter(m => !m.localState)).toHaveLength(300)
-    expect(list.map(m => m.id).slice(0, 2)).toEqual([id, 'm52'])
-    expect(list[0]!.localState).toBe('failed')
+    expect([list[0]!.id, list.at(-1)!.id, list.at(-1)!.localState]).toEqual(['m52', id, 'failed'])
     expect(t.store.getHasMore('c1')).toBe(true)
+    const older = t.store.fetchMessages('c1', 'm52')
+    await t.fake.answer('GET', path('c1', '&before=m52'), page(2, 51))
+    await older
+    expect([t.ids()[0], t.ids().at(-1)]).toEqual(['m2', id])
   })
 
   it('keeps them through the older-page cut at 300, and later newer pages go before them', async () => {
@@ -514,14 +554,54 @@ describe('edits, deletes, receipts and senders', () => {
     expect(t.markRead).toHaveBeenCalledWith('c1')
   })
 
-  it('takes the realtime reaction form and leaves unbroadcast thread replies to their thread', async () => {
+  it('takes the realtime reaction form, keeps what only the reader knows, and leaves unbroadcast replies to their thread', async () => {
     const t = setup()
     await t.open(2)
     const glue = routerMessageStore(t.store, () => ME.id)
+    t.store.updateMessage(msg(2, { isBookmarked: true, isFollowing: true, hasUnreadReplies: true, replyCount: 1 }))
+    glue.updateMessage!({ ...msg(2), content: 'edited', isBookmarked: false, isFollowing: false, hasUnreadReplies: false, replyCount: 2 } as never)
+    expect(t.store.getMessages('c1')[1]).toMatchObject({ content: 'edited', replyCount: 2, isBookmarked: true, isFollowing: true, hasUnreadReplies: true })
     glue.receiveLiveMessage!({ ...msg(3), reactions: { ':a_b:': ['me', 'ben'] }, myReactions: undefined } as never)
     glue.receiveLiveMessage!({ ...msg(4), replyToId: 'm1' } as never)
     glue.receiveLiveMessage!({ ...msg(5), replyToId: 'm1', isBroadcast: true } as never)
     expect(t.ids()).toEqual(['m1', 'm2', 'm3', 'm5'])
     expect(t.store.getMessages('c1')[2]).toMatchObject({ reactions: { ':a_b:': 2 }, myReactions: [':a_b:'] })
+  })
+})
+
+describe('when the cached timelines go', () => {
+  it.each([
+    ['sign-out (user and token gone)', [['me', true], [null, false]], [false, true]],
+    ['a lapsed session that comes back', [['me', true], [null, true], ['me', true]], [false, false, false]],
+    ['someone else after a lapse', [['me', true], [null, true], ['zoe', true]], [false, false, true]],
+    ['first sign-in, and again after a sign-out', [[null, false], ['me', true], [null, false], ['me', true]], [false, false, true, false]],
+  ] as [string, [string | null, boolean][], boolean[]][])('%s', (_name, steps, resets) => {
+    const follow = createSessionFollower()
+    expect(steps.map(([user, token]) => follow(user, token))).toEqual(resets)
+  })
+})
+
+describe('the store of a server', () => {
+  it('is one per server, reads as plain values, and marking read zeroes the workspace counts', async () => {
+    setActivePinia(createPinia())
+    const sent: string[] = []
+    vi.stubGlobal('fetch', vi.fn(async (url: string, init?: RequestInit) => {
+      sent.push(`${init?.method ?? 'GET'} ${url}`)
+      return new Response(null, { status: 204 })
+    }))
+    try {
+      const store = useMessagesStore('https://a.test')
+      expect(useMessagesStore('https://a.test')).toBe(store)
+      expect(useMessagesStore('https://b.test')).not.toBe(store)
+      expect([store.isLoading, store.getMessages('c1'), store.getReadReceipts('c1')]).toEqual([false, [], []])
+      const workspace = useWorkspaceStore('https://a.test')
+      workspace.unreadCounts = { c1: 3, c2: 1 }
+      await store.markAsRead('c1')
+      expect(workspace.unreadCounts).toEqual({ c1: 0, c2: 1 })
+      expect(sent).toEqual(['POST https://a.test/api/v1/conversations/c1/read'])
+    }
+    finally {
+      vi.unstubAllGlobals()
+    }
   })
 })
