@@ -37,6 +37,7 @@ export function useConversationTimeline(serverUrl: string, conversation: Ref<Con
   let pendingRead: string | null = null
 
   const list = computed(() => messages.getMessages(conversationId.value))
+  const loaded = computed(() => !!conversationId.value && messages.isLoaded(conversationId.value))
   const hasMore = computed(() => messages.getHasMore(conversationId.value))
   const hasNewer = computed(() => messages.getHasNewer(conversationId.value))
   const isLoading = computed(() => {
@@ -149,7 +150,9 @@ export function useConversationTimeline(serverUrl: string, conversation: Ref<Con
   // The thread panel is not built yet: the address names the thread so it can be shared.
   function openThread(parentId: string) {
     openThreadId.value = parentId
-    void router.replace({ query: { ...route.query, thread: parentId } })
+    // The highlight that led here may still stand in the address: it is taken now.
+    const { highlight: _, ...rest } = route.query
+    void router.replace({ query: { ...rest, thread: parentId } })
   }
 
   function messageLink(m: Message): string {
@@ -249,6 +252,7 @@ export function useConversationTimeline(serverUrl: string, conversation: Ref<Con
   return {
     messages,
     list,
+    loaded,
     hasMore,
     hasNewer,
     isLoading,

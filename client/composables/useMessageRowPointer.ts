@@ -7,7 +7,7 @@ import { FOLLOW_MIN_ROW_WIDTH, followPlacement, type FollowPlacement } from '~/u
 export const ROW_CLICK_IGNORED = [
   'a', 'button', 'input', 'textarea', 'select', 'label', 'summary', 'img', 'video', 'audio', 'picture', 'canvas', 'svg',
   '.mention', '[contenteditable="true"]', '[contenteditable=""]', '[role="button"]', '[role="menu"]', '[role="dialog"]',
-  '[role="toolbar"]', '.m-message-text--clipped',
+  '[role="toolbar"]', 'dialog', '.m-message-text--clipped',
 ].join(', ')
 
 /** A click opens the thread only if no text got selected in this time (a double-click selects). */
@@ -71,10 +71,19 @@ export function useRowClick(root: Ref<HTMLElement | null>, options: {
 /** Right edge of the text and inline images inside `body`, relative to `row`'s left edge. */
 function textRight(body: HTMLElement | null, rowLeft: number): number {
   if (!body) return 0
-  const range = document.createRange()
-  range.selectNodeContents(body)
+  // Text runs and images only: block boxes span the whole row whatever their text.
   let right = 0
-  for (const rect of range.getClientRects()) if (rect.width > 0) right = Math.max(right, rect.right - rowLeft)
+  const range = document.createRange()
+  const walker = document.createTreeWalker(body, NodeFilter.SHOW_TEXT)
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (!node.nodeValue?.trim()) continue
+    range.selectNodeContents(node)
+    for (const rect of range.getClientRects()) if (rect.width > 0) right = Math.max(right, rect.right - rowLeft)
+  }
+  for (const image of body.querySelectorAll('img')) {
+    const rect = image.getBoundingClientRect()
+    if (rect.width > 0) right = Math.max(right, rect.right - rowLeft)
+  }
   return right
 }
 

@@ -24,9 +24,18 @@ export function useTimelinePaging(o: TimelinePagingOptions) {
   let deferred: ReturnType<typeof setTimeout> | undefined
   let observer: IntersectionObserver | null = null
 
+  // The observer's last word may be stale right after rows came in: confirm with the layout.
+  function near(el: HTMLElement | null): boolean {
+    const box = o.container.value
+    if (!el || !box) return false
+    const rect = el.getBoundingClientRect()
+    const area = box.getBoundingClientRect()
+    return rect.bottom >= area.top - PAGING_MARGIN_PX && rect.top <= area.bottom + PAGING_MARGIN_PX
+  }
+
   function check() {
-    if (topNear && o.canLoadOlder()) o.loadOlder()
-    if (bottomNear && o.canLoadNewer()) {
+    if (topNear && o.canLoadOlder() && near(o.top.value)) o.loadOlder()
+    if (bottomNear && o.canLoadNewer() && near(o.bottom.value)) {
       const id = o.newestId()
       const now = Date.now()
       if (lastNewer && lastNewer.id === id && now - lastNewer.at < NEWER_REPEAT_MS) {
@@ -56,8 +65,9 @@ export function useTimelinePaging(o: TimelinePagingOptions) {
     if (o.bottom.value) observer.observe(o.bottom.value)
   })
 
-  // A sentinel still in reach when a load ends (or paging becomes possible) asks again.
-  watch([o.canLoadOlder, o.canLoadNewer], check)
+  // A sentinel still in reach when a load ends (or paging becomes possible) asks again, once
+  // the new rows are laid out and the place is corrected.
+  watch([o.canLoadOlder, o.canLoadNewer], check, { flush: 'post' })
 
   onBeforeUnmount(() => {
     observer?.disconnect()

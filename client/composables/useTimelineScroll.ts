@@ -6,6 +6,7 @@ import { nextTick, onBeforeUnmount, onMounted, ref, watch, type Ref } from 'vue'
 export const AT_BOTTOM_PX = 160
 const DIVIDER_MIN_TOP_PX = 48
 const DIVIDER_PLACE_PX = 72
+const CENTRING_MS = 1500
 
 type Anchor = { atBottom: true } | { atBottom: false, id: string, offset: number }
 
@@ -34,6 +35,8 @@ export function useTimelineScroll(o: TimelineScrollOptions) {
   const farFromBottom = ref(false)
   const positioned = ref(false)
   let frame = 0
+  // A row being centred: rows landing meanwhile would cut a smooth scroll short.
+  let centring: { id: string, until: number } | null = null
   let watched: { id: string, offset: number } | null = null
   let resizeObserver: ResizeObserver | null = null
 
@@ -162,7 +165,11 @@ export function useTimelineScroll(o: TimelineScrollOptions) {
   }, { flush: 'pre' })
   watch(o.listSignature, () => {
     if (!positioned.value) return
-    if (before) {
+    if (centring && Date.now() < centring.until) {
+      rowElement(centring.id)?.scrollIntoView({ block: 'center' })
+      before = null
+    }
+    else if (before) {
       restoreRow(before)
       before = null
     }
@@ -173,7 +180,8 @@ export function useTimelineScroll(o: TimelineScrollOptions) {
   // Images and late layout: keep the bottom, or keep the watched row where it was.
   function onResize() {
     if (!o.container.value) return
-    if (sticking()) o.container.value.scrollTop = o.container.value.scrollHeight
+    if (centring && Date.now() < centring.until) rowElement(centring.id)?.scrollIntoView({ block: 'center' })
+    else if (sticking()) o.container.value.scrollTop = o.container.value.scrollHeight
     else if (watched) restoreRow(watched)
     scheduleMeasure()
   }
@@ -193,6 +201,8 @@ export function useTimelineScroll(o: TimelineScrollOptions) {
 
   /** Centres a row, smoothly unless the user prefers reduced motion. */
   function centre(id: string) {
+    centring = { id, until: Date.now() + CENTRING_MS }
+    atBottom.value = false
     rowElement(id)?.scrollIntoView({ block: 'center', behavior: prefersReducedMotion() ? 'auto' : 'smooth' })
     scheduleMeasure()
   }

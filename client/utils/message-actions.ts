@@ -146,3 +146,12 @@ export function followPlacement(input: FollowInput, current: FollowPlacement | n
   if (besideText <= max) return { left: besideText, inline: true }
   return { left: centred, inline: false }
 }
+
+/** The message the composer's edit-last request edits: the user's newest that is not a system line, local or forwarded. */
+export function lastEditableMessage(messages: readonly Message[], userId: string | null): Message | null {
+  for (let i = messages.length - 1; i >= 0; i--) {
+    const m = messages[i]!
+    if (isOwnMessage(m, userId) && m.type !== 'system' && !isLocalMessage(m) && !isForwarded(m)) return m
+  }
+  return null
+}

@@ -133,5 +133,6 @@ export async function signInThroughAddServer(page: Page, world: BrowserWorld, em
   await page.locator('#login-email').fill(email)
   await page.locator('#login-password').fill(password)
   await page.keyboard.press('Enter')
-  await page.waitForURL(url => url.pathname.startsWith(`/s/${world.slug}`))
+  // The sign-in page is itself under the server's addresses: only leaving it counts.
+  await page.waitForURL(url => url.pathname.startsWith(`/s/${world.slug}`) && !url.pathname.endsWith('/login'))
 }
