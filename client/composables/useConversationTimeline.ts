@@ -46,14 +46,15 @@ export function useConversationTimeline(serverUrl: string, conversation: Ref<Con
   })
   const canPin = computed(() => workspace.isAdmin)
 
-  const memberMap = computed(() => {
+  // Every row takes the map: a new object per arriving message would redraw all of them.
+  const memberMap = computed<Record<string, string>>((previous) => {
     const map: Record<string, string> = {}
     for (const m of list.value) if (m.sender?.displayName) map[m.senderId] = m.sender.displayName
     for (const member of workspace.members) {
       const name = member.user?.displayName
       if (name) map[member.userId] = name
     }
-    return map
+    return previous && sameEntries(previous, map) ? previous : map
   })
 
   function markRead(id: string) {
@@ -272,4 +273,10 @@ export function useConversationTimeline(serverUrl: string, conversation: Ref<Con
     loadLatest,
     rowActions,
   }
+}
+
+function sameEntries(a: Record<string, string>, b: Record<string, string>): boolean {
+  const keys = Object.keys(a)
+  if (keys.length !== Object.keys(b).length) return false
+  return keys.every(k => a[k] === b[k])
 }
