@@ -6,6 +6,7 @@ import { channelSheetRoutes } from './channel-sheet.ts'
 import { conversationMemberRoutes } from './conversation-members.ts'
 import { conversationRoutes } from './conversations.ts'
 import { deviceLinkRoutes } from './device-links.ts'
+import { emojiRoutes } from './emoji.ts'
 import { inviteRoutes } from './invites.ts'
 import { memberRoutes } from './members.ts'
 import { messageRoutes } from './messages.ts'
@@ -32,6 +33,7 @@ export const apiRoutes: Route[] = [
   ...inviteRoutes,
   ...workspaceRoutes,
   ...memberRoutes,
+  ...emojiRoutes,
   ...readStateRoutes,
   ...conversationRoutes,
   ...conversationMemberRoutes,

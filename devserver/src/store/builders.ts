@@ -5,7 +5,7 @@ import { newId, newSecret } from './ids.ts'
 import { pairKey, type Store } from './store.ts'
 import type {
   Activity, ActivityType, Attachment, Availability, ChannelRole, Conversation, ConversationKind, ConversationMember, ConversationType,
-  Id, Invite, Message, MessageFormat, MessageType, Millis, PostingPermission, Reaction, Reminder, User,
+  CustomEmoji, Id, Invite, Message, MessageFormat, MessageType, Millis, PostingPermission, Reaction, Reminder, User,
   Workspace, WorkspaceMember, WorkspaceRole,
 } from './types.ts'
 
@@ -299,4 +299,27 @@ export function addReminder(store: Store, input: NewReminder): Reminder {
   }
   store.reminders.set(reminder.id, reminder)
   return reminder
+}
+
+export interface NewCustomEmoji {
+  id?: Id
+  pictureId?: Id
+  workspaceId: Id
+  name: string
+  alias?: string | null
+  image: { mimeType: string, data: Buffer }
+  createdById: Id
+  createdAt: Millis
+}
+
+// A custom emoji with its picture.
+export function addCustomEmoji(store: Store, input: NewCustomEmoji): CustomEmoji {
+  const pictureId = input.pictureId ?? newId()
+  store.pictures.set(pictureId, { id: pictureId, ownerId: input.createdById, ...input.image, createdAt: input.createdAt })
+  const emoji: CustomEmoji = {
+    id: input.id ?? newId(), workspaceId: input.workspaceId, name: input.name, alias: input.alias ?? null,
+    pictureId, createdById: input.createdById, createdAt: input.createdAt,
+  }
+  store.customEmojis.set(emoji.id, emoji)
+  return emoji
 }

@@ -1,6 +1,6 @@
 import type {
   Activity, Attachment, ChannelBookmark, Conversation, ConversationMember, CustomEmoji,
-  DeliveryLog, DeviceLink, EmailToken, Id, IncomingWebhook, Invite, Mail, MentionGroup,
+  DeliveryLog, DeviceLink, EmailToken, EmojiPack, Id, IncomingWebhook, Invite, Mail, MentionGroup,
   MentionGroupMember, Message, MessageBookmark, MessageEdit, OutgoingWebhook, Picture, PluginInstallation,
   Reminder, ScheduledMessage, ServerSettings, Session, SidebarFolder, ThreadFollow, User,
   Workspace, WorkspaceMember,
@@ -54,6 +54,8 @@ export class Store {
   readonly mentionGroups = new Map<Id, MentionGroup>()
   readonly mentionGroupMembers = new Map<Id, MentionGroupMember>()
   readonly customEmojis = new Map<Id, CustomEmoji>()
+  // Animated emoji packs the server announces; none unless test control sets some.
+  emojiPacks: EmojiPack[] = []
 
   readonly conversations = new Map<Id, Conversation>()
   readonly conversationMembers = new Map<string, ConversationMember>() // pairKey(conversation, user)

@@ -190,9 +190,16 @@ export interface CustomEmoji {
   workspaceId: Id
   name: string
   alias: string | null
-  attachmentId: Id // image bytes
+  pictureId: Id // image bytes, served like avatars
   createdById: Id
   createdAt: Millis
+}
+
+// Animated emoji: `baseUrl` + path names the animation of each emoji character.
+export interface EmojiPack {
+  type: string // "lottie"
+  baseUrl: string
+  emojis: Record<string, string>
 }
 
 // ---- conversations ------------------------------------------------------
