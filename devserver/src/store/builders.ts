@@ -196,6 +196,7 @@ export interface NewMessage {
   isBroadcast?: boolean
   quotedMessageId?: Id | null
   attachmentIds?: Id[]
+  groupMentions?: string[]
   reactions?: Array<Omit<Reaction, 'createdAt'>>
   clientKey?: string | null
 }
@@ -252,7 +253,7 @@ export function addMessage(store: Store, input: NewMessage): Message {
     quotedMessageId: input.quotedMessageId ?? null,
     attachmentIds: input.attachmentIds ?? [],
     ...parseMentions(input.content),
-    groupMentions: [],
+    groupMentions: input.groupMentions ?? [],
     reactions: (input.reactions ?? []).map(r => ({ ...r, createdAt: input.createdAt })),
     pinnedAt: null,
     pinnedById: null,

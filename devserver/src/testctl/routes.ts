@@ -9,8 +9,9 @@ import { open, type Route } from '../http/router.ts'
 import { Fields, jsonObject } from '../http/validate.ts'
 import { isPlainObject } from '../lib/json.ts'
 import { canReadConversation } from '../store/access.ts'
-import { addMessage, addReminder, addUser } from '../store/builders.ts'
-import type { Id } from '../store/types.ts'
+import { addAttachment, addMessage, addReminder, addUser } from '../store/builders.ts'
+import { newId } from '../store/ids.ts'
+import type { EmojiPack, Id } from '../store/types.ts'
 import { SEED_NAMES, type SeedName } from '../store/seed.ts'
 import { encodeEvent } from '../ws/hub.ts'
 import { sendMessage } from '../ws/publish.ts'
@@ -18,6 +19,35 @@ import { accountControlRoutes } from './accounts.ts'
 import type { FaultSpec } from './faults.ts'
 
 const SEED_MAX = 20_000
+// Files given by size alone are filled with zero bytes, up to this size.
+const FILLER_MAX = 16 * 1024 * 1024
+const MIME_TYPE = /^[\w.+-]+\/[\w.+-]+$/
+const BASE64 = /^[A-Za-z0-9+/]*={0,2}$/
+
+// `attachments` of a test message: [{filename, mimeType, sizeBytes?, bytes? (base64)}].
+function readTestAttachments(value: unknown): Array<{ filename: string, mimeType: string, data: Buffer }> {
+  if (value === undefined || value === null) return []
+  if (!Array.isArray(value)) throw badRequest('attachments must be a list')
+  return value.map((item, i) => {
+    const at = `attachments[${i}]`
+    if (!isPlainObject(item)) throw badRequest(`${at} must be an object`)
+    const { filename, mimeType, sizeBytes, bytes } = item
+    if (typeof filename !== 'string' || filename.trim() === '') throw badRequest(`${at}.filename must be a non-empty string`)
+    if (typeof mimeType !== 'string' || !MIME_TYPE.test(mimeType)) throw badRequest(`${at}.mimeType must be a type like "image/png"`)
+    if (sizeBytes !== undefined && !(Number.isInteger(sizeBytes) && (sizeBytes as number) >= 0)) {
+      throw badRequest(`${at}.sizeBytes must be a whole number`)
+    }
+    if (bytes !== undefined) {
+      if (typeof bytes !== 'string' || !BASE64.test(bytes.replace(/\s/g, ''))) throw badRequest(`${at}.bytes must be base64`)
+      const data = Buffer.from(bytes, 'base64')
+      if (sizeBytes !== undefined && sizeBytes !== data.length) throw badRequest(`${at}.sizeBytes (${sizeBytes}) differs from the bytes given (${data.length})`)
+      return { filename, mimeType, data }
+    }
+    const size = (sizeBytes as number | undefined) ?? 0
+    if (size > FILLER_MAX) throw badRequest(`${at}: give bytes, or a sizeBytes up to ${FILLER_MAX}`)
+    return { filename, mimeType, data: Buffer.alloc(size) }
+  })
+}
 
 function clockState(app: App) {
   return { now: app.clock.iso(), offsetMs: app.clock.offsetMs }
@@ -218,12 +248,35 @@ export const testRoutes: Route[] = [
     if (!isPlainObject(metadata)) throw badRequest('metadata must be an object (snake_case keys)')
     const type = b['type'] ?? 'text'
     if (type !== 'text' && type !== 'system' && type !== 'bot') throw badRequest('type must be "text", "system" or "bot"')
+    const groupMentions = b['groupMentions'] ?? []
+    if (!Array.isArray(groupMentions) || !groupMentions.every(g => typeof g === 'string' && g !== '')) {
+      throw badRequest('groupMentions must be a list of group names')
+    }
+    const files = readTestAttachments(b['attachments'])
+    const id = newId()
+    const now = app.clock.now()
+    const attachmentIds = files.map(file => addAttachment(app.store, {
+      ...file, uploaderId: senderId, createdAt: now, conversationId: conversation.id, messageId: id,
+    }).id)
     const message = sendMessage(app, conversation, {
-      conversationId: conversation.id, senderId, content, createdAt: app.clock.now(),
+      id, conversationId: conversation.id, senderId, content, createdAt: now,
       replyToId: parent?.id ?? null, isBroadcast: parent !== undefined && b['isBroadcast'] === true,
-      quotedMessageId: quoted ?? null, metadata, type,
+      quotedMessageId: quoted ?? null, metadata, type, groupMentions: [...new Set(groupMentions as string[])], attachmentIds,
     })
     return created({ message: messageRecord(app, message) })
+  }),
+
+  // Animated emoji packs announced at GET /api/v1/emoji-packs; a reset empties them.
+  open('PUT', '/emoji-packs', ({ app, body }) => {
+    const packs = jsonObject(body)['packs']
+    if (!Array.isArray(packs)) throw badRequest('packs must be a list')
+    packs.forEach((pack, i) => {
+      const valid = isPlainObject(pack) && typeof pack['type'] === 'string' && typeof pack['baseUrl'] === 'string'
+        && isPlainObject(pack['emojis']) && Object.values(pack['emojis']).every(path => typeof path === 'string')
+      if (!valid) throw badRequest(`packs[${i}] must be {type, baseUrl, emojis: {emoji: path}}`)
+    })
+    app.store.emojiPacks = packs as EmojiPack[]
+    return ok({ packs: app.store.emojiPacks })
   }),
 
   // A long history at once: `count` messages stored straight into the
