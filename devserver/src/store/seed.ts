@@ -1,7 +1,9 @@
 import { hashPasswordSync } from '../auth/passwords.ts'
+import { badgePng, gradientPng, type Rgba } from '../lib/png.ts'
 import { activitiesFor } from './activities.ts'
 import {
-  addActivity, addAttachment, addConversation, addInvite, addMessage, addUser, addWorkspace, joinWorkspace, type NewMessage,
+  addActivity, addAttachment, addConversation, addCustomEmoji, addInvite, addMessage, addUser, addWorkspace, joinWorkspace,
+  type NewMessage,
 } from './builders.ts'
 import { SHOWCASE_PLUGIN } from './channel-types.ts'
 import { seedId } from './ids.ts'
@@ -259,6 +261,52 @@ function seedDemo(store: Store, now: Millis): void {
   post(trips.id, U.ben.id, 10 * MINUTE, `@[${U.ayse.id}] could you bring the paper map too?`)
   post(gear.id, U.ben.id, 3 * DAY, 'Swapping my old 40 l pack for a tent, anyone?')
 
+  // ---- Acme rich bodies (posted last so the ids above stay as they were) ----
+  for (const [name, alias, fill, ring] of [
+    ['party_parrot', 'parrot', [46, 204, 113, 255], [231, 76, 60, 255]],
+    ['shipit', null, [52, 152, 219, 255], [241, 196, 15, 255]],
+  ] as const) {
+    addCustomEmoji(store, {
+      id: seedId(`emoji:acme:${name}`), pictureId: seedId(`picture:emoji:${name}`), workspaceId: acme.id, name, alias,
+      image: { mimeType: 'image/png', data: badgePng(32, fill, ring) }, createdById: U.ben.id, createdAt: since,
+    })
+  }
+  const firstRich = seq + 1
+  const fix = post(desktop.id, U.ben.id, 4 * HOUR + 30 * MINUTE, [
+    'Fix for the badge overflow in `tray.ts`:', '',
+    '```ts', 'export function badgeText(count: number): string {', "  return count > 99 ? '99+' : String(count)", '}', '```',
+  ].join('\n'))
+  post(desktop.id, U.chloe.id, 4 * HOUR, `@[${U.ayse.id}] the release notes draft is in #[${general.id}]. :shipit: once you are happy :party_parrot: :tada:`)
+  post(desktop.id, U.ayse.id, 3 * HOUR + 30 * MINUTE, 'Looks right to me, merging after the beta.', { quotedMessageId: fix.id })
+  // Forwarded twice: Chloé passed the welcome on from #general to #design with
+  // a comment, and Ben forwarded that here with his own.
+  // Each forwarder's comment is split from what it forwarded by "\n\n---\n".
+  post(desktop.id, U.ben.id, 3 * HOUR, `For the launch post: the tone we want.\n\n---\nThe welcome text from #general, nice and short.\n\n---\n${welcome.content}`, {
+    metadata: {
+      has_comment: true,
+      forwarded_from: {
+        conversation_id: design.id, conversation_name: 'design', original_sender_id: U.chloe.id,
+        original_created_at: new Date(now - 2 * DAY).toISOString(), has_comment: true,
+        forwarded_from: {
+          conversation_id: general.id, conversation_name: 'general', message_id: welcome.id, original_sender_id: U.ayse.id,
+          original_created_at: new Date(welcome.createdAt).toISOString(),
+        },
+      },
+    },
+  })
+  const shots = post(desktop.id, U.chloe.id, 2 * HOUR + 30 * MINUTE, 'Launch screenshots, first round.')
+  const SHOT_COLOURS: Array<[Rgba, Rgba]> = [
+    [[52, 152, 219, 255], [155, 89, 182, 255]], [[46, 204, 113, 255], [26, 188, 156, 255]], [[241, 196, 15, 255], [230, 126, 34, 255]],
+    [[231, 76, 60, 255], [192, 57, 43, 255]], [[149, 165, 166, 255], [44, 62, 80, 255]],
+  ]
+  SHOT_COLOURS.forEach(([from, to], i) => {
+    shots.attachmentIds.push(addAttachment(store, {
+      id: seedId(`attachment:screenshot:${i + 1}`), uploaderId: U.chloe.id, filename: `screenshot-${i + 1}.png`, mimeType: 'image/png',
+      data: gradientPng(160, 100, from, to), createdAt: shots.createdAt, conversationId: desktop.id, messageId: shots.id,
+    }).id)
+  })
+  const richIds = new Set(Array.from({ length: seq - firstRich + 1 }, (_, i) => seedId(`msg:${firstRich + i}`)))
+
   seedHistory(store, general.id, now, [
     { id: U.ayse.id, until: now }, { id: U.ben.id, until: now }, { id: U.chloe.id, until: now },
     { id: U.emre.id, until: now - 10 * DAY },
@@ -284,7 +332,10 @@ function seedDemo(store: Store, now: Millis): void {
   // Only mentions, quotes and replies give activities (the generated history has none).
   const concerning = [...store.messages.values()]
     .filter(m => m.mentions.length + m.specialMentions.length + m.groupMentions.length > 0 || m.quotedMessageId !== null || m.replyToId !== null)
-  for (const message of concerning.sort((a, b) => a.createdAt - b.createdAt)) {
+  // The rich bodies were added to the demo later: their activities come last
+  // so that the earlier activity ids stay.
+  const late = (m: { id: Id }) => (richIds.has(m.id) ? 1 : 0)
+  for (const message of concerning.sort((a, b) => late(a) - late(b) || a.createdAt - b.createdAt)) {
     const conversation = store.conversations.get(message.conversationId)!
     const parent = message.replyToId === null ? undefined : store.messages.get(message.replyToId)
     for (const input of activitiesFor(store, conversation, message, parent)) {
