@@ -55,6 +55,28 @@ describe('demo world', () => {
     assert.deepEqual(ayse.filter(a => !a.isRead).map(a => a.conversationId), [seedId('conv:hikers:trips')])
   })
 
+  test('the rich demo bodies point at emoji, channels and messages that exist', () => {
+    const desktop = store.timeline(seedId('conv:acme:korvaz-desktop'))
+    const customNames = new Set([...store.customEmojis.values()].filter(e => e.workspaceId === seedId('workspace:acme')).flatMap(e => [e.name, e.alias]))
+    const shortcodes = desktop.flatMap(m => [...m.content.matchAll(/:([a-z_]+):/g)].map(x => x[1]!))
+    assert.ok(shortcodes.includes('party_parrot') && shortcodes.includes('shipit'), shortcodes.join())
+    for (const e of store.customEmojis.values()) assert.ok(store.pictures.has(e.pictureId), e.name)
+    const channelRefs = desktop.flatMap(m => [...m.content.matchAll(/#\[([0-9a-f-]{36})\]/g)].map(x => x[1]!))
+    assert.ok(channelRefs.length > 0)
+    for (const id of channelRefs) assert.equal(store.conversations.get(id)?.workspaceId, seedId('workspace:acme'))
+    const standard = new Set(['tada', 'wave'])
+    assert.deepEqual(shortcodes.filter(name => !standard.has(name) && !customNames.has(name)), [], 'no shortcode that renders as text')
+
+    // The double forward: two layers, the innermost a real message whose text closes the body.
+    const forward = desktop.find(m => m.metadata['forwarded_from'] !== undefined)!
+    const outer = forward.metadata['forwarded_from'] as Record<string, unknown>
+    const inner = outer['forwarded_from'] as Record<string, string>
+    assert.equal(forward.metadata['has_comment'], true)
+    assert.equal(outer['has_comment'], true)
+    assert.ok(forward.content.endsWith(`\n\n---\n${store.messages.get(inner['message_id']!)!.content}`))
+    assert.equal(forward.content.split('\n\n---\n').length, 3)
+  })
+
   test('is the same world on every seed, apart from password salts', () => {
     const again = seedWorld('demo', now)
     assert.deepEqual([...again.messages.keys()].sort(), [...store.messages.keys()].sort())
