@@ -274,7 +274,7 @@ function seedDemo(store: Store, now: Millis): void {
   const firstRich = seq + 1
   const fix = post(desktop.id, U.ben.id, 4 * HOUR + 30 * MINUTE, [
     'Fix for the badge overflow in `tray.ts`:', '',
-    '```ts', 'export function badgeText(count: number): string {', "  return count > 99 ? '99+' : String(count)", '}', '```',
+    '```ts', 'export function badgeText(count: number): string {', '  return count > 99 ? \'99+\' : String(count)', '}', '```',
   ].join('\n'))
   post(desktop.id, U.chloe.id, 4 * HOUR, `@[${U.ayse.id}] the release notes draft is in #[${general.id}]. :shipit: once you are happy :party_parrot: :tada:`)
   post(desktop.id, U.ayse.id, 3 * HOUR + 30 * MINUTE, 'Looks right to me, merging after the beta.', { quotedMessageId: fix.id })
