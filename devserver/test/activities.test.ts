@@ -94,7 +94,7 @@ describe('activities', async () => {
     assert.equal(await unread('ayse'), 0)
     assert.equal((await list('ayse', '?unreadOnly=1')).activities.length, 0)
     const all = (await list('ayse')).activities
-    assert.deepEqual([all.length, all.filter((a: { isRead: boolean }) => !a.isRead).length], [6, 0], 'four new, two seeded, all read')
+    assert.deepEqual([all.length, all.filter((a: { isRead: boolean }) => !a.isRead).length], [7, 0], 'four new, three seeded, all read')
   })
 
   test('who may see what', async () => {

@@ -157,20 +157,21 @@ describe('shared links and files', async () => {
       assert.equal(res.status, 200, `${who} ${query}`)
       return res.body.files.map((f: { filename: string }) => f.filename)
     }
-    assert.deepEqual(await names('chloe'), ['toolbar-icons.png', 'release-notes-0.3.md'])
+    const SHOTS = [1, 2, 3, 4, 5].map(n => `screenshot-${n}.png`) // #korvaz-desktop's image grid, newest
+    assert.deepEqual(await names('chloe'), [...SHOTS, 'toolbar-icons.png', 'release-notes-0.3.md'])
     assert.deepEqual(await names('deniz'), ['release-notes-0.3.md'], 'a guest sees only their channels')
     const cases: Array<[string, string[]]> = [
-      ['?type=image', ['toolbar-icons.png']],
+      ['?type=image', [...SHOTS, 'toolbar-icons.png']],
       ['?type=document', ['release-notes-0.3.md']],
       ['?search=NOTES', ['release-notes-0.3.md']],
       [`?conversationId=${DESIGN}`, ['toolbar-icons.png']],
-      ['?limit=1&offset=1', ['release-notes-0.3.md']],
+      ['?limit=1&offset=6', ['release-notes-0.3.md']],
     ]
     for (const [query, expected] of cases) assert.deepEqual(await names('chloe', query), expected, query)
     assert.equal((await api('deniz', 'GET', `/workspaces/${ACME}/files?conversationId=${DESIGN}`)).status, 404)
     assert.equal((await api('chloe', 'GET', `/workspaces/${ACME}/files?type=spreadsheet`)).status, 400)
 
-    const [icons] = (await api('chloe', 'GET', `/workspaces/${ACME}/files?type=image`)).body.files
+    const [icons] = (await api('chloe', 'GET', `/workspaces/${ACME}/files?type=image&conversationId=${DESIGN}`)).body.files
     assert.deepEqual([icons.mimeType, icons.uploader.displayName, icons.conversationId], ['image/png', 'Ben Okafor', DESIGN])
     const download = await fetch(icons.downloadUrl)
     assert.deepEqual([download.status, download.headers.get('content-type'), (await download.arrayBuffer()).byteLength], [200, 'image/png', icons.sizeBytes])
