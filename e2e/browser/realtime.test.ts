@@ -27,6 +27,7 @@ interface SocketLog {
   opened: PageSocket[]
   pongs: number
   typing: number
+  mentions: number
 }
 
 describe('the realtime connection in the browser', () => {
@@ -86,12 +87,13 @@ describe('the realtime connection in the browser', () => {
     if (options.clock) await page.clock.install()
     const consoleLines: string[] = []
     page.on('console', message => consoleLines.push(message.text()))
-    const sockets: SocketLog = { opened: [], pongs: 0, typing: 0 }
+    const sockets: SocketLog = { opened: [], pongs: 0, typing: 0, mentions: 0 }
     page.on('websocket', (ws) => {
       sockets.opened.push(ws)
       ws.on('framereceived', (frame) => {
         if (String(frame.payload).includes('"pong"')) sockets.pongs++
         if (String(frame.payload).includes('"event":"typing"')) sockets.typing++
+        if (String(frame.payload).includes('"event":"mention"')) sockets.mentions++
       })
     })
     await signInThroughAddServer(page, world, DEMO_USERS[who].email, DEMO_PASSWORD)
@@ -218,7 +220,7 @@ describe('the realtime connection in the browser', () => {
   })
 
   test('messages count, mark read, notify once per message and open where they were sent; the label follows', async () => {
-    const { page } = await signedIn('ayse', { clock: true })
+    const { page, sockets } = await signedIn('ayse', { clock: true })
     await openConversation(page, 'general')
     await until('subscribed', () => connectionsOf(AYSE),
       list => list.length === 1 && list[0]!.subscriptions.includes(GENERAL) && list[0]!.subscriptions.includes(TRIPS))
@@ -244,7 +246,11 @@ describe('the realtime connection in the browser', () => {
     assert.equal(shown!.args[2], 'Ben Okafor: Lunch at <b>noon</b>?')
 
     // "message" and "mention" for one id within 300 ms: one notification with the mention's texts.
+    const mentionsBefore = sockets.mentions
     const mention = await post(RANDOM, BEN, `@[${AYSE}] can you check the deploy?`)
+    // Both frames must be in before the page's 300 ms pairing window runs out on its clock.
+    await until('mention frame', async () => sockets.mentions, n => n > mentionsBefore)
+    await page.evaluate(() => 0)
     await page.clock.runFor(400)
     await until('mention notification', notifies, list => list.length === 2)
     const last = (await notifies()).at(-1)!
