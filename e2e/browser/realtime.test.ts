@@ -255,18 +255,20 @@ describe('the realtime connection in the browser', () => {
     await until('mention notification', notifies, list => list.length === 2)
     const last = (await notifies()).at(-1)!
     assert.match(String(last.args[2]), /^@Ben Okafor: /)
-    // The same id announced again within 10 minutes: nothing; after 11: notified again. Long clock
-    // jumps outrun the pongs, so the socket may be replaced: announce only once it is back.
+    // The same id announced again within 10 minutes: nothing; after 11: notified again. The page's
+    // wall clock jumps without firing timers: running them over minutes would outrun the pongs and
+    // replace the socket, and an event sent to the dying one is lost.
+    const later = async (ms: number) => page.clock.setSystemTime(await page.evaluate(() => Date.now()) + ms)
     const replay = { userId: AYSE, event: 'message', payload: { id: mention.id, conversation_id: RANDOM, sender_id: BEN, sender: { id: BEN, display_name: 'Ben Okafor' }, content: 'again', type: 'text' } }
     const announce = async () => {
       await until('subscribed again', () => connectionsOf(AYSE), list => list.length === 1 && list[0]!.subscriptions.includes(RANDOM))
       assert.equal((await control<{ delivered: number }>('POST', '/ws/events', replay)).delivered, 1)
       await page.clock.runFor(400)
     }
-    await page.clock.runFor(5 * 60_000)
+    await later(5 * 60_000)
     await announce()
     assert.equal((await notifies()).length, 2, 'no second notification within 10 minutes')
-    await page.clock.runFor(6 * 60_000)
+    await later(6 * 60_000)
     await announce()
     await until('notified again after 11 minutes', notifies, list => list.length === 3)
 
