@@ -28,7 +28,15 @@ export interface RuntimeConfig {
   // Realtime copies of messages longer than this many characters carry the start of the
   // text and `truncated: true` (clients fetch the whole message); null sends them whole.
   truncateMessagesAbove: number | null
+  // The largest file a chunked upload may declare.
+  uploadMaxBytes: number
+  // Which GIF service the fake GIF routes pretend to be (the client shows its attribution).
+  gifProvider: GifProvider
 }
+
+export type GifProvider = 'tenor' | 'giphy'
+export const GIF_PROVIDERS: readonly GifProvider[] = ['tenor', 'giphy']
+export const UPLOAD_MAX_BYTES = 1024 * 1024 * 1024
 
 export interface AppOptions {
   testMode?: boolean
@@ -38,6 +46,7 @@ export interface AppOptions {
   accessTokenTtlSeconds?: number
   refreshTokenTtlSeconds?: number
   discovery?: Partial<DiscoveryConfig>
+  gifProvider?: GifProvider
 }
 
 export interface Urls {
@@ -53,6 +62,8 @@ function initialConfig(options: AppOptions): RuntimeConfig {
     refreshTokenTtlSeconds: options.refreshTokenTtlSeconds ?? 30 * 24 * 3600,
     answerPings: true,
     truncateMessagesAbove: null,
+    uploadMaxBytes: UPLOAD_MAX_BYTES,
+    gifProvider: options.gifProvider ?? 'tenor',
     discovery: {
       infoJson: true, wellKnown: true, metaTag: true, pageLink: true, member: 'api', apiUrl: null,
       ...options.discovery,
