@@ -7,6 +7,7 @@ import type { Store } from './store/store.ts'
 import { FaultRegistry } from './testctl/faults.ts'
 import { EventHub } from './ws/hub.ts'
 import { ReminderTimer } from './ws/reminders.ts'
+import { ScheduledMessageTimer } from './ws/scheduled.ts'
 
 // What a web front end announces and how; each source can be switched off so
 // that tests can make discovery fall through to the next one.
@@ -84,6 +85,7 @@ export class App {
   })
 
   readonly reminderTimer: ReminderTimer = new ReminderTimer(this)
+  readonly scheduledTimer: ScheduledMessageTimer = new ScheduledMessageTimer(this)
 
   store: Store
   config: RuntimeConfig
@@ -106,6 +108,17 @@ export class App {
     return composeStatus(base, this.statusPatches)
   }
 
+  // Whatever fell due (after the clock moved or records changed) happens now.
+  checkTimers(): void {
+    this.reminderTimer.check()
+    this.scheduledTimer.check()
+  }
+
+  stopTimers(): void {
+    this.reminderTimer.stop()
+    this.scheduledTimer.stop()
+  }
+
   resetStatus(): void {
     this.statusPatches = this.initialPatches()
   }
@@ -119,7 +132,7 @@ export class App {
     this.config = initialConfig(this.options)
     this.resetStatus()
     this.store = seedWorld(seed, this.clock.now())
-    this.reminderTimer.check()
+    this.checkTimers()
   }
 
   private initialPatches(): unknown[] {

@@ -15,6 +15,7 @@ import { messageRoutes } from './messages.ts'
 import { profileRoutes } from './profile.ts'
 import { readStateRoutes } from './read-state.ts'
 import { reminderRoutes } from './reminders.ts'
+import { scheduledMessageRoutes } from './scheduled-messages.ts'
 import { sessionRoutes } from './sessions.ts'
 import { sharedItemRoutes } from './shared-items.ts'
 import { systemRoutes } from './system.ts'
@@ -49,6 +50,7 @@ export const apiRoutes: Route[] = [
   ...commandRoutes,
   ...mentionGroupRoutes,
   ...uploadRoutes,
+  ...scheduledMessageRoutes,
 ]
 
 // Paths that keep answering while the server is in maintenance.

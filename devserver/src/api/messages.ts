@@ -34,14 +34,14 @@ const REFUSALS: Record<Exclude<PostRefusal, null>, string> = {
 
 // The text of a message as sent or edited: not blank, at most MESSAGE_MAX
 // characters, kept as typed.
-function readContent(f: Fields): string {
+export function readContent(f: Fields): string {
   const content = f.requiredString('content', 'Message', { trim: false })
   if (content.trim() === '' && content !== '') f.add('content', 'Message is required')
   else if ([...content].length > MESSAGE_MAX) f.add('content', `Message must be at most ${MESSAGE_MAX} characters`)
   return content
 }
 
-function readFormat(f: Fields, fallback: MessageFormat): MessageFormat {
+export function readFormat(f: Fields, fallback: MessageFormat): MessageFormat {
   const format = f.get('format') ?? fallback
   if (format !== 'markdown' && format !== 'plain') f.add('format', 'Format must be "markdown" or "plain"')
   return format as MessageFormat

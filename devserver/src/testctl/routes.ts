@@ -132,7 +132,7 @@ export const testRoutes: Route[] = [
       app.clock.offsetMs = key === 'offsetMs' ? value : app.clock.offsetMs + value
     }
     // Whatever fell due on the moved clock happens now.
-    app.reminderTimer.check()
+    app.checkTimers()
     return ok(clockState(app))
   }),
 
