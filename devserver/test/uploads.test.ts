@@ -180,6 +180,17 @@ describe('uploads', async () => {
     assert.equal((await control(server, 'GET', '/config')).body.uploadMaxBytes, 1024 * 1024 * 1024, 'a reset restores 1 GiB')
   })
 
+  test('test faults reach the upload routes, before or after the chunk is taken', async () => {
+    const id = (await start('ayse', GENERAL, { filename: 'a.bin', totalSize: 20, totalChunks: 1 })).body.uploadId
+    await control(server, 'POST', '/faults', { method: 'POST', path: '/uploads/:id/chunks', status: 500, times: 1 })
+    assert.equal((await chunk('ayse', id, 0, Buffer.alloc(20))).status, 500)
+    await control(server, 'POST', '/faults', { method: 'POST', path: '/uploads/:id/chunks', status: 503, afterRoute: true, times: 1 })
+    assert.equal((await chunk('ayse', id, 0, Buffer.alloc(20))).status, 503, 'refused before: the chunk is still wanted')
+    assert.equal((await chunk('ayse', id, 0, Buffer.alloc(20))).status, 409, 'answered after: it was taken')
+    await control(server, 'POST', '/faults', { method: 'POST', path: '/conversations/:id/uploads/simple', status: 413, body: { error: 'File exceeds the limit' }, times: 1 })
+    assert.deepEqual((await simple('ayse', GENERAL, Buffer.from('x'), 'a.txt')).body, { error: 'File exceeds the limit' })
+  })
+
   test('posting rights are checked again for each chunk', async () => {
     const id = (await start('chloe', RANDOM, { filename: 'a.bin', totalSize: CHUNK_SIZE + 1, totalChunks: 2 })).body.uploadId
     assert.equal((await chunk('chloe', id, 0, Buffer.alloc(CHUNK_SIZE))).status, 200)
