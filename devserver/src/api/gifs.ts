@@ -10,7 +10,7 @@ import { FAKE_GIFS, findGif, GIF_SIZE, gifFile, searchGifs, type FakeGif } from 
 const LIMIT_DEFAULT = 20
 const LIMIT_MAX = 50
 
-function gifRecord(app: App, gif: FakeGif) {
+export function gifRecord(app: App, gif: FakeGif) {
   const base = `${app.urls.api}/api/v1/gifs/media`
   return {
     id: gif.id,

@@ -15,7 +15,7 @@ const STAGE_LABELS: Record<string, string> = { idea: 'Idea', beta: 'Beta', live:
 
 // A product line for each product channel the user can see: the one of the
 // conversation itself when it is one, else all of the workspace's.
-function showcaseInsert(app: App, userId: Id, conversation: Conversation): string {
+export function showcaseInsert(app: App, userId: Id, conversation: Conversation): string {
   const line = (c: Conversation) => {
     const v = c.pluginType!.values
     const parts = [`📦 **#${c.name ?? c.slug}**`]
