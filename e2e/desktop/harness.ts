@@ -156,6 +156,19 @@ export async function dragFilesOntoWindow(uris: string[], workDir: string, at?: 
   }
 }
 
+// Owns the clipboard with one target until stopped.
+export function ownClipboard(target: string, content: Buffer | string): ChildProcess {
+  const p = spawn('xclip', ['-selection', 'clipboard', '-t', target, '-loops', '0', '-quiet'],
+    { stdio: ['pipe', 'ignore', 'ignore'] })
+  p.stdin!.end(content)
+  return p
+}
+
+export async function waitClipboardOwned(target: string): Promise<void> {
+  await waitFor(`the clipboard to offer ${target}`, async () =>
+    (await sh('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o']).catch(() => '')).includes(target))
+}
+
 export async function screenshot(name: string): Promise<string> {
   mkdirSync(outDir, { recursive: true })
   const file = path.join(outDir, name)

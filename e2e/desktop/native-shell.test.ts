@@ -10,7 +10,8 @@ import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs'
 import { createHash, randomBytes } from 'node:crypto'
 import path from 'node:path'
 import {
-  callHost, callHostWith, clickTrayItem, dragFilesOntoWindow, evalPage, gdbus, launchReady, sh, state, stop, trayMenu, waitFor, withFocusElsewhere,
+  callHost, callHostWith, clickTrayItem, dragFilesOntoWindow, evalPage, gdbus, launchReady, ownClipboard, sh, state, stop, trayMenu,
+  waitClipboardOwned, waitFor, withFocusElsewhere,
   type HostReply, type Running,
 } from './harness.ts'
 
@@ -44,19 +45,6 @@ async function trayIconFile(): Promise<string> {
   const m = out.match(/<'([^']+)'>/)
   assert.ok(m, `no icon in ${out}`)
   return m[1]
-}
-
-// Owns the clipboard with one target until stopped.
-function ownClipboard(target: string, content: Buffer | string): ChildProcess {
-  const p = spawn('xclip', ['-selection', 'clipboard', '-t', target, '-loops', '0', '-quiet'],
-    { stdio: ['pipe', 'ignore', 'ignore'] })
-  p.stdin!.end(content)
-  return p
-}
-
-async function waitClipboardOwned(target: string): Promise<void> {
-  await waitFor(`the clipboard to offer ${target}`, async () =>
-    (await sh('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o']).catch(() => '')).includes(target))
 }
 
 describe('native shell', () => {
