@@ -120,7 +120,7 @@ describe('the Markdown path', () => {
   // and anything it would change must take the long way.
   it.each([
     ['Plain words, nothing else.', true],
-    ["it's \"quoted\" (aside); done… 🎉👍🏽", true],
+    ['it\'s "quoted" (aside); done… 🎉👍🏽', true],
     ['two lines\nand a paragraph\n\n\nafter blank lines', true],
     ['Çok güzel, değil mi?', true],
     ['a  double space', true],

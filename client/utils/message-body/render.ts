@@ -254,7 +254,7 @@ function stripForeignAttributes(root: ParentNode): void {
 
 // Most chat lines are words and punctuation only: no character Markdown, a token, a shortcode or
 // a link could start from, no line that opens a list, and no spacing Markdown would rewrite.
-const PLAIN_CHARS = /^[\p{L}\p{M}\p{N} ,.?!'"’‘“”…;()\-\n\p{Extended_Pictographic}\p{Emoji_Modifier}\u200d\ufe0f]+$/u
+const PLAIN_CHARS = /^(?:[\p{L}\p{M}\p{N} ,.?!'"’‘“”…;()\-\n\p{Extended_Pictographic}\p{Emoji_Modifier}]|\u200d|\ufe0f)+$/u
 const PLAIN_SPOILERS = /(?:^|\n)(?:-|\d+[.)])|^[\s]|\s$| \n|\n | {4}/
 
 /**
