@@ -16,12 +16,12 @@ export const ALLOWED_ATTR = ['href', 'title', 'start', 'align']
 // emoji. Classes, data attributes and the rest are checked value by value in the hook below.
 export const MESSAGE_TAGS = [...ALLOWED_TAGS, 'span', 'img']
 export const MESSAGE_ATTR = [
-  ...ALLOWED_ATTR, 'class', 'role', 'tabindex', 'alt', 'src', 'draggable',
+  ...ALLOWED_ATTR, 'class', 'role', 'tabindex', 'alt', 'src', 'draggable', 'loading', 'referrerpolicy',
   'data-command', 'data-user-id', 'data-channel-id', 'data-channel-slug',
 ]
 const MESSAGE_CLASSES = new Set([
   'mention', 'mention-user', 'mention-self', 'mention-special', 'mention-group', 'mention-channel',
-  'mention-channel-unknown', 'cmd-chip', 'custom-emoji',
+  'mention-channel-unknown', 'cmd-chip', 'custom-emoji', 'message-gif',
 ])
 // Fenced code keeps its language for styling.
 const LANGUAGE_CLASS = /^language-[\w+#-]{1,32}$/
@@ -72,16 +72,21 @@ function checkMessageAttributes(node: Element): void {
   if (node.hasAttribute('tabindex') && node.getAttribute('tabindex') !== '0') node.removeAttribute('tabindex')
   if (node.hasAttribute('draggable') && node.getAttribute('draggable') !== 'false') node.removeAttribute('draggable')
   if (node.nodeName === 'IMG') {
-    // The only images in a body are custom emoji the pipeline placed, from http(s) addresses.
+    // The only images in a body are the custom emoji and GIFs the pipeline placed, from http(s)
+    // addresses; they load late and tell nobody where they were seen.
     const src = safeExternalUrl(node.getAttribute('src'))
-    if (!src || !classes.includes('custom-emoji')) {
+    if (!src || !(classes.includes('custom-emoji') || classes.includes('message-gif'))) {
       node.parentNode?.removeChild(node)
       return
     }
     node.setAttribute('src', src)
+    node.setAttribute('loading', 'lazy')
+    node.setAttribute('referrerpolicy', 'no-referrer')
   }
   else {
     node.removeAttribute('src')
+    node.removeAttribute('loading')
+    node.removeAttribute('referrerpolicy')
   }
 }
 

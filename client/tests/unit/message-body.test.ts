@@ -54,6 +54,8 @@ const hostile = [
   '[x](javascript:alert(1))',
   '[x](data:text/html,<script>alert(1)</script>)',
   '![x](https://tracker.example/pixel.png)',
+  '![GIF](https://tracker.example/pixel.gif)',
+  '![GIF](javascript:alert(1))',
 ]
 
 describe('sanitising message bodies', () => {
@@ -140,6 +142,27 @@ describe('the Markdown path', () => {
     expect(fast !== null).toBe(short)
     if (fast !== null) expect(fast).toBe(renderBodyFully(text, { html: false }, ctx).html)
     expect(renderBody(text, { html: false }, ctx).html).toBe(renderBodyFully(text, { html: false }, ctx).html)
+  })
+
+  // The composer's GIF is shown when a GIF service or the chat server serves it; any other
+  // address would tell its owner who read the message, so it stays text.
+  it.each([
+    ['![GIF](https://chat.example/gifs/cat.gif)', 'https://chat.example/gifs/cat.gif'],
+    ['Look\n\n![GIF](https://media.tenor.com/x/cat.gif)', 'https://media.tenor.com/x/cat.gif'],
+    ['![GIF](https://media2.giphy.com/media/x/giphy.gif)', 'https://media2.giphy.com/media/x/giphy.gif'],
+    ['![GIF](https://tracker.example/cat.gif)', null],
+    ['![GIF](https://chat.example.evil.test/cat.gif)', null],
+    ['![cat](https://chat.example/gifs/cat.gif)', null],
+    ['`![GIF](https://chat.example/gifs/cat.gif)`', null],
+  ])('%s shows the picture %s', (text, src) => {
+    const { div } = render(text, {}, { ...ctx, serverUrl: 'https://chat.example' })
+    const img = div.querySelector('img')
+    expect(img?.getAttribute('src') ?? null).toBe(src)
+    if (img) {
+      expect(img.className).toBe('message-gif')
+      expect([img.getAttribute('loading'), img.getAttribute('referrerpolicy'), img.getAttribute('alt')]).toEqual(['lazy', 'no-referrer', 'GIF'])
+    }
+    else expect(div.textContent).toMatch(/GIF|cat/)
   })
 
   it.each([

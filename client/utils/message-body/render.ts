@@ -24,6 +24,8 @@ export interface BodyContext {
   shortcode?: (name: string) => string | null | undefined
   /** Shown for a channel the directory does not know. */
   unknownChannelText: string
+  /** The chat server's address: GIFs it serves itself are shown. */
+  serverUrl?: string | null
 }
 
 export interface RenderedBody {
@@ -46,7 +48,10 @@ const marked = new Marked({
     html({ text }) {
       return escapeHtml(text)
     },
+    // Pictures in a body are its text, except the GIF the composer attaches ("![GIF](address)"):
+    // it becomes an image, shown only when it comes from a GIF service or the server (below).
     image({ text, href }) {
+      if (text === 'GIF' && /^https?:\/\//i.test(href ?? '')) return `<img class="message-gif" src="${escapeHtml(href)}" alt="GIF">`
       return escapeHtml(text || href || '')
     },
     codespan({ text }) {
@@ -204,6 +209,28 @@ class TokenBuilder {
   }
 }
 
+// Where the GIF services serve their pictures. Any other address would let a sender learn who
+// read the message, and when: such a picture stays text.
+const GIF_HOSTS = /^(?:media\d?\.tenor\.com|c\.tenor\.com|media\d?\.giphy\.com|i\.giphy\.com)$/i
+
+function gifAllowed(src: string, serverUrl: string | null | undefined): boolean {
+  try {
+    const url = new URL(src)
+    if (url.protocol !== 'https:' && url.protocol !== 'http:') return false
+    return GIF_HOSTS.test(url.hostname) || (!!serverUrl && url.origin === new URL(serverUrl).origin)
+  }
+  catch {
+    return false
+  }
+}
+
+function placeGifs(root: DocumentFragment, ctx: BodyContext): void {
+  for (const img of Array.from(root.querySelectorAll<HTMLImageElement>('img.message-gif'))) {
+    if (gifAllowed(img.getAttribute('src') ?? '', ctx.serverUrl)) continue
+    img.replaceWith(img.ownerDocument.createTextNode('GIF'))
+  }
+}
+
 /** Replaces a text node by its text with the pieces put in (pieces sorted, not overlapping). */
 function splice(textNode: Text, pieces: Piece[]): Node[] {
   const text = textNode.data
@@ -284,6 +311,7 @@ export function renderBodyFully(text: string, options: { html: boolean }, ctx: B
   template.innerHTML = source
   const root = template.content
   if (options.html) stripForeignAttributes(root)
+  else placeGifs(root, ctx)
   const builder = new TokenBuilder(document, ctx)
   for (const node of textNodes(root)) {
     const links = linkPieces(node.data, document)
