@@ -41,6 +41,8 @@ export interface ComposerUploadsDeps {
 }
 
 export interface ComposerUploadsState extends ComposerUploads {
+  /** Answers the new files' ids. */
+  add(files: File[]): string[]
   retry(id: string): void
   remove(id: string): void
   /** Drops every file (after a successful send). */
@@ -160,7 +162,8 @@ export function useComposerUploads(deps: ComposerUploadsDeps): ComposerUploadsSt
     }
   }
 
-  function add(list: File[]) {
+  function add(list: File[]): string[] {
+    const ids: string[] = []
     for (const file of list) {
       const mimeType = file.type || 'application/octet-stream'
       let previewUrl: string | null = null
@@ -173,8 +176,10 @@ export function useComposerUploads(deps: ComposerUploadsDeps): ComposerUploadsSt
         id, file, name: file.name, size: file.size, mimeType,
         progress: 0, status: 'uploading', previewUrl, attachmentId: null, error: null, errorKind: null,
       })
+      ids.push(id)
       void run(id)
     }
+    return ids
   }
 
   function remove(id: string) {
