@@ -91,13 +91,7 @@ export function useFileDropTarget(element: Ref<HTMLElement | null>, options: Fil
       if (unmounted) return
       stopHost = shell.onFilesDropped(async (target) => {
         if (target !== id || !options.enabled()) return
-        let json = ''
-        try {
-          json = await shell.takeDroppedFiles()
-        }
-        catch {
-          return
-        }
+        const json = await shell.takeDroppedFiles().catch(() => '')
         const files = filesFromHost(json)
         // The drop may have been answered after the target went away or was disabled.
         if (files.length && !unmounted && options.enabled()) options.onFiles(files)

@@ -13,7 +13,11 @@ const chunks = (uploadId: string) => `/api/v1/uploads/${uploadId}/chunks`
 function bigFile(size: number, name = 'big.zip', type = 'application/zip'): File {
   const file = new File([new Uint8Array(size)], name, { type })
   for (const method of ['arrayBuffer', 'text', 'stream', 'bytes'] as const) {
-    Object.defineProperty(file, method, { value: () => { throw new Error(`read whole: ${method}`) } })
+    Object.defineProperty(file, method, {
+      value: () => {
+        throw new Error(`read whole: ${method}`)
+      },
+    })
   }
   return file
 }
