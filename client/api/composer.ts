@@ -1,33 +1,27 @@
-// What the composer asks of the server besides sending: scheduling a message for later and
-// running a slash command.
+// What the composer asks the server for its suggestion lists (the slash commands and the
+// workspace's mention groups), and running a slash command.
 import type { ApiClient } from './client'
-import type { MessageFormat } from './messages'
 
-const enc = (value: string) => encodeURIComponent(value)
-
-export interface ScheduledMessage {
-  id: string
-  conversationId: string
-  content: string
-  format: MessageFormat
-  scheduledAt: string
-  replyToId?: string | null
+export interface SlashCommand {
+  name: string
+  description: string
 }
 
-export interface ScheduleBody {
-  content: string
-  format: MessageFormat
-  /** ISO-8601, in the future. */
-  scheduledAt: string
-  replyToId?: string
+export interface MentionGroup {
+  handle: string
+  name: string
+  memberCount: number
 }
 
 export const composerApi = {
-  schedule: (api: ApiClient, conversationId: string, body: ScheduleBody) =>
-    api.post<{ scheduledMessage?: ScheduledMessage } | null>(`/api/v1/conversations/${enc(conversationId)}/scheduled-messages`, body)
-      .then(answer => answer?.scheduledMessage ?? null),
+  commands: (api: ApiClient) =>
+    api.get<{ commands?: SlashCommand[] }>('/api/v1/commands')
+      .then(a => (Array.isArray(a?.commands) ? a.commands.filter(c => c && typeof c.name === 'string') : [])),
+  mentionGroups: (api: ApiClient, workspaceId: string) =>
+    api.get<{ mentionGroups?: MentionGroup[] }>(`/api/v1/workspaces/${encodeURIComponent(workspaceId)}/mention-groups`)
+      .then(a => (Array.isArray(a?.mentionGroups) ? a.mentionGroups.filter(g => g && typeof g.handle === 'string') : [])),
   /** Runs a slash command; the result's panels and dialogs belong to the plugin views. */
   runCommand: (api: ApiClient, conversationId: string, command: string, parentMessageId?: string | null) =>
-    api.post<Record<string, unknown> | null>(`/api/v1/conversations/${enc(conversationId)}/commands`,
+    api.post<Record<string, unknown> | null>(`/api/v1/conversations/${encodeURIComponent(conversationId)}/commands`,
       parentMessageId ? { command, parentMessageId } : { command }),
 }
