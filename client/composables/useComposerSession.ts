@@ -53,7 +53,7 @@ export function useComposerSession(deps: ComposerSessionDeps) {
   // What the editor last reported, to save with a change of the attachments.
   let last = { html: deps.drafts.get(deps.draftKey())?.content ?? '', text: deps.drafts.get(deps.draftKey())?.plainText ?? '' }
   let errorTimer: ReturnType<typeof setTimeout> | undefined
-  let longDelivery: { fileId: string, body: string, html: string } | null = null
+  let longDelivery: { fileId: string, body: string, html: string, reported: typeof last } | null = null
 
   const draftInput = (html: string, text: string): DraftInput => ({
     content: html,
@@ -106,12 +106,28 @@ export function useComposerSession(deps: ComposerSessionDeps) {
   }
 
   /**
+   * Puts refused text back, before anything written since. The editor does not report that as
+   * a change, so the text the draft is saved with is set here.
+   */
+  function giveBack(html: string, reported: typeof last, isDraft: boolean) {
+    const since = deps.editor()?.getHtml() ?? ''
+    restoreEditor(since ? html + since : html)
+    if (!isDraft) return
+    last = since
+      ? { html: reported.html + last.html, text: `${reported.text}\n${last.text}` }
+      : reported
+  }
+
+  /**
    * Runs one hand-over (send, edit, schedule, command). The text is stored as the draft first,
    * so a restart meanwhile loses nothing; success drops the draft (unless something new was
    * written or attached meanwhile), failure puts the text back and shows the error.
    */
-  async function handOver(action: () => Promise<void>, html: string, errorKey: string, options: { edit?: boolean, afterSuccess?: () => void } = {}) {
+  async function handOver(action: () => Promise<void>, html: string, errorKey: string,
+    options: { edit?: boolean, afterSuccess?: () => void, reported?: typeof last } = {}) {
     saver.flush()
+    // Called before the editor empties itself: this is what it reported for the text handed over.
+    const before = options.reported ?? last
     state.busy = true
     try {
       await action()
@@ -123,7 +139,7 @@ export function useComposerSession(deps: ComposerSessionDeps) {
         settleDraft()
       }
       else {
-        restoreEditor(html)
+        giveBack(html, before, !options.edit)
       }
       showError(errorKey)
       return
@@ -133,9 +149,10 @@ export function useComposerSession(deps: ComposerSessionDeps) {
     if (!options.edit) settleDraft()
   }
 
-  function deliver(body: SubmitBody, html: string) {
+  function deliver(body: SubmitBody, html: string, reported?: typeof last) {
     const sentFiles = deps.uploads.files.filter(f => f.status === 'completed').map(f => f.id)
     return handOver(() => deps.submit(body), html, 'workspace.chat.sendError', {
+      reported,
       afterSuccess: () => {
         for (const id of sentFiles) deps.uploads.remove(id)
       },
@@ -146,7 +163,7 @@ export function useComposerSession(deps: ComposerSessionDeps) {
     saver.flush()
     const [fileId] = deps.uploads.add([longMessageFile(body, now())])
     if (!fileId) return
-    longDelivery = { fileId, body, html }
+    longDelivery = { fileId, body, html, reported: last }
     state.longPending = true
     checkLongDelivery()
   }
@@ -155,16 +172,16 @@ export function useComposerSession(deps: ComposerSessionDeps) {
     const job = longDelivery
     if (!job || state.busy) return
     if (!deps.uploads.files.some(f => f.id === job.fileId)) {
-      // Removing the file calls the message off; its text goes back into an empty editor.
+      // Removing the file calls the message off; its text goes back into the editor.
       longDelivery = null
       state.longPending = false
-      if (!deps.editor()?.getHtml()) restoreEditor(job.html)
+      giveBack(job.html, job.reported, true)
       return
     }
     if (!deps.uploads.allCompleted) return
     longDelivery = null
     const body = { content: longMessagePreview(job.body), format: 'plain' as const, attachmentIds: deps.uploads.completedIds }
-    void deliver(body, job.html).finally(() => (state.longPending = false))
+    void deliver(body, job.html, job.reported).finally(() => (state.longPending = false))
   }
 
   watch(() => [deps.uploads.allCompleted, deps.uploads.files.length], checkLongDelivery)

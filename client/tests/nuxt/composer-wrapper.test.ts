@@ -112,22 +112,25 @@ describe('the composer around the editor', () => {
     const { editor } = await mount({ submit })
     editorHtml = '<p>lost?</p>'
     editor.vm.$emit('send', { content: 'lost?', format: 'plain' })
+    // The editor empties itself once it handed the text over.
+    editorHtml = ''
     await flushPromises()
     expect(submit).toHaveBeenCalledWith({ content: 'lost?', format: 'plain' })
     expect(restored).toEqual(['<p>lost?</p>'])
     expect(editor.text()).toBe('Failed to send message. Please try again.')
   })
 
-  it('when an edit ends, the conversation\'s draft comes back into the editor', async () => {
+  it('an edit neither saves nor removes the conversation\'s draft', async () => {
     registerServer()
     storeDrafts({ c1: { content: '<p>my draft</p>', plainText: 'my draft', updatedAt: 1 } })
     const editing = { id: 'm1', content: 'old' } as Message
-    const { wrapper, editor } = await mount({ editingMessage: editing })
-    // The edit's text is no draft.
-    editor.vm.$emit('draftChange', '<p>old, changed</p>', 'old, changed')
-    await wrapper.setProps({ editingMessage: null })
+    const submit = vi.fn(async () => {})
+    const { wrapper, editor } = await mount({ editingMessage: editing, submit })
+    editorHtml = '<p>old, changed</p>'
+    editor.vm.$emit('send', { content: 'old, changed', format: 'plain' })
+    editor.vm.$emit('draftCleared')
     await flushPromises()
-    expect(restored).toEqual(['<p>my draft</p>'])
+    expect(submit).toHaveBeenCalledWith({ content: 'old, changed', format: 'plain' })
     wrapper.unmount()
     expect(readDraftBook(DRAFTS).c1?.plainText).toBe('my draft')
   })

@@ -62,7 +62,6 @@ function setup(options: { editing?: () => boolean, key?: string } = {}) {
   const send = (text: string) => {
     const done = session.onSend({ content: text, format: 'plain' })
     editor.html = ''
-    session.onDraftChange('', '')
     session.onDraftCleared()
     return done
   }
@@ -103,6 +102,21 @@ describe('sending', () => {
     await second
     expect(uploads.files).toHaveLength(0)
     expect(readDraftBook(KEY)[CONV]).toBeUndefined()
+  })
+
+  it('refused after something new was written: the refused text comes back before it, and the draft keeps both', async () => {
+    const { fake, uploads, editor, submits, type, send } = setup()
+    type('first')
+    const done = send('first')
+    type('second')
+    submits[0]!.done.reject(new Error('500'))
+    await done
+    expect(editor.html).toBe('<p>first</p><p>second</p>')
+    // The next save (here: an attachment finished) stores both texts.
+    uploads.add([new File(['x'], 'a.txt')])
+    await fake.settle()
+    await fake.answer('UPLOAD', SIMPLE, { attachment: { id: 'up' } })
+    await vi.waitFor(() => expect(readDraftBook(KEY)[CONV]).toMatchObject({ plainText: 'first\nsecond', attachments: [{ attachmentId: 'up' }] }), { timeout: 2000 })
   })
 
   it('a refused send that stays as a "not sent" row is not put back into the editor, and leaves no draft', async () => {
