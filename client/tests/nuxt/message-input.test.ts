@@ -1,0 +1,274 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { flushPromises, type VueWrapper } from '@vue/test-utils'
+import { mountSuspended } from '@nuxt/test-utils/runtime'
+import { reactive } from 'vue'
+import type { Editor } from '@tiptap/vue-3'
+import MMessageInput from '~/components/molecules/composer/MMessageInput.vue'
+import type { Message } from '~/api/messages'
+import { composerApi } from '~/api/composer'
+import { useWorkspaceStore } from '~/stores/workspace'
+import { useEmojiStore } from '~/stores/emoji'
+import type { ComposerUploads, PendingFile } from '~/utils/composer-types'
+
+const SERVER = 'https://composer.example.com'
+const CHLOE = '3f2a9c1e-0b7d-4c55-9a10-7e6f5d4c3b2a'
+const CHARLIE = '9b1c2d3e-0000-4000-8000-000000000001'
+
+type Props = InstanceType<typeof MMessageInput>['$props']
+
+function uploads(files: PendingFile[] = []): ComposerUploads {
+  return reactive({
+    files,
+    add: vi.fn(),
+    get hasFiles() { return this.files.length > 0 },
+    get allCompleted() { return this.files.every(f => f.status === 'completed') },
+  })
+}
+
+function message(content: string, over: Partial<Message> = {}): Message {
+  return {
+    id: 'm1', conversationId: 'c1', senderId: 'me', sender: { id: 'me', displayName: 'Ayşe' }, content, format: 'markdown',
+    type: 'text', metadata: null, replyToId: null, quotedMessageId: null, quotedMessage: null, replyCount: 0, isEdited: false,
+    editedAt: null, createdAt: '2026-12-15T10:00:00Z', reactions: null, myReactions: null, mentions: null, specialMentions: null,
+    groupMentions: null, attachments: [], ...over,
+  }
+}
+
+const mounted: VueWrapper[] = []
+
+async function composer(props: Partial<Props> = {}) {
+  const ws = useWorkspaceStore(SERVER)
+  ws.workspace = { id: 'w1', name: 'Acme', slug: 'acme', avatarUrl: null }
+  ws.loadChannelDirectory = async () => []
+  ws.fetchConversationMembers = vi.fn(async () => [
+    { id: CHARLIE, displayName: 'Ben Charles', username: 'ben' },
+    { id: CHLOE, displayName: 'Chloé Martin', username: 'chloe' },
+  ])
+  const emoji = useEmojiStore(SERVER)
+  emoji.loadCustomEmoji = async () => {}
+  const wrapper = await mountSuspended(MMessageInput, {
+    props: {
+      conversationId: 'c1', serverUrl: SERVER, workspaceId: 'w1', conversationType: 'channel', conversationName: 'general',
+      memberMap: { [CHLOE]: 'Chloé Martin' }, uploads: uploads(), ...props,
+    } as Props,
+    attachTo: document.body,
+  })
+  mounted.push(wrapper)
+  const dom = await vi.waitFor(() => {
+    const el = wrapper.find('[data-test="composer"]').element as HTMLElement & { editor?: Editor }
+    if (!el?.editor) throw new Error('editor not ready')
+    return el
+  })
+  return { wrapper, editor: dom.editor!, dom }
+}
+
+/** Types as a user would: each character through the editor's text input (input rules run). */
+async function type(editor: Editor, text: string) {
+  for (const char of text) {
+    const { view } = editor
+    const { from, to } = view.state.selection
+    const handled = view.someProp('handleTextInput', f => f(view, from, to, char, () => view.state.tr.insertText(char, from, to)))
+    if (!handled) view.dispatch(view.state.tr.insertText(char, from, to))
+  }
+  await flushPromises()
+}
+
+async function press(dom: HTMLElement, key: string, init: KeyboardEventInit = {}) {
+  dom.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init }))
+  await flushPromises()
+}
+
+const sent = (wrapper: VueWrapper) => wrapper.emitted('send')?.map(([payload]) => payload) ?? []
+
+beforeEach(() => {
+  vi.spyOn(composerApi, 'commands').mockResolvedValue([{ name: 'giphy', description: 'Post a GIF' }, { name: 'away', description: 'Set away' }])
+  vi.spyOn(composerApi, 'mentionGroups').mockResolvedValue([{ handle: 'designers', name: 'Design team', memberCount: 4 }])
+})
+
+afterEach(() => {
+  while (mounted.length) mounted.pop()!.unmount()
+  vi.restoreAllMocks()
+})
+
+describe('MMessageInput sending', () => {
+  it('sends plain text verbatim on Enter and clears at once', async () => {
+    const { wrapper, editor, dom } = await composer()
+    await type(editor, '  hello there  ')
+    await press(dom, 'Enter')
+    expect(sent(wrapper)).toEqual([{ content: '  hello there  ', format: 'plain' }])
+    expect(editor.isEmpty).toBe(true)
+    expect(wrapper.emitted('draftCleared')).toHaveLength(1)
+  })
+
+  it('sends Markdown once a word is bold, and Shift+Enter breaks the line instead of sending', async () => {
+    const { wrapper, editor, dom } = await composer()
+    await type(editor, 'plain ')
+    editor.commands.toggleBold()
+    await type(editor, 'loud')
+    editor.commands.toggleBold()
+    await press(dom, 'Enter', { shiftKey: true })
+    await type(editor, 'next')
+    expect(sent(wrapper)).toEqual([])
+    await wrapper.find('[data-test="composer-send"]').trigger('click')
+    expect(sent(wrapper)).toEqual([{ content: 'plain **loud**\nnext', format: 'markdown' }])
+  })
+
+  it('does not send while an input method is composing', async () => {
+    const { wrapper, editor, dom } = await composer()
+    await type(editor, 'にほん')
+    await press(dom, 'Enter', { isComposing: true, keyCode: 229 })
+    expect(sent(wrapper)).toEqual([])
+    expect(editor.getText()).toBe('にほん')
+  })
+
+  it('waits for uploads, and sends files alone as an empty plain body', async () => {
+    const file: PendingFile = {
+      id: 'f1', file: null, name: 'a.png', size: 1, mimeType: 'image/png', progress: 10, status: 'uploading',
+      previewUrl: null, attachmentId: null, error: null, errorKind: null,
+    }
+    const state = uploads([file])
+    const { wrapper, dom } = await composer({ uploads: state })
+    await press(dom, 'Enter')
+    expect(sent(wrapper)).toEqual([])
+    expect(wrapper.find('[data-test="composer-send"]').attributes('disabled')).toBeDefined()
+    state.files[0]!.status = 'completed'
+    await flushPromises()
+    await press(dom, 'Enter')
+    expect(sent(wrapper)).toEqual([{ content: '', format: 'plain' }])
+  })
+})
+
+describe('MMessageInput keys', () => {
+  it('Enter in a list adds an item; "1. " starts a numbered list but "3. " does not', async () => {
+    const { wrapper, editor, dom } = await composer()
+    await type(editor, '3. x')
+    expect(editor.isActive('orderedList')).toBe(false)
+    editor.commands.setContent('')
+    await type(editor, '1. first')
+    expect(editor.isActive('orderedList')).toBe(true)
+    await press(dom, 'Enter')
+    await type(editor, 'second')
+    expect(sent(wrapper)).toEqual([])
+    await press(dom, 'Enter', { ctrlKey: true })
+    expect(sent(wrapper)).toEqual([{ content: '1. first\n2. second', format: 'markdown' }])
+  })
+
+  it('"```js" + Enter makes a JavaScript code block; Enter adds lines, Ctrl+Enter sends', async () => {
+    const { wrapper, editor, dom } = await composer()
+    await type(editor, '```js')
+    await press(dom, 'Enter')
+    expect(editor.isActive('codeBlock', { language: 'js' })).toBe(true)
+    await type(editor, 'let a = 1')
+    await press(dom, 'Enter')
+    await type(editor, 'a -> b :) ')
+    expect(sent(wrapper)).toEqual([])
+    await press(dom, 'Enter', { ctrlKey: true })
+    // Input rules (arrows, emoticons) leave code alone.
+    expect(sent(wrapper)).toEqual([{ content: '```js\nlet a = 1\na -> b :) \n```', format: 'markdown' }])
+  })
+
+  it('replaces emoticons and typography outside code', async () => {
+    const { wrapper, editor, dom } = await composer()
+    await type(editor, ':) ok <3 a -> b x:)y ')
+    await press(dom, 'Enter')
+    expect(sent(wrapper)).toEqual([{ content: '🙂 ok ❤️ a → b x:)y ', format: 'plain' }])
+  })
+
+  it('ArrowUp in an empty editor asks to edit the last message; Escape ends an edit, then a quote', async () => {
+    const { wrapper, editor, dom } = await composer()
+    await press(dom, 'ArrowUp')
+    expect(wrapper.emitted('editLast')).toHaveLength(1)
+    await type(editor, 'x')
+    await press(dom, 'ArrowUp')
+    expect(wrapper.emitted('editLast')).toHaveLength(1)
+
+    await wrapper.setProps({ quotedMessage: message('quoted **text**', { id: 'q1' }) })
+    expect(wrapper.find('[data-test="composer-quote-bar"]').text()).toContain('quoted text')
+    await press(dom, 'Escape')
+    expect(wrapper.emitted('cancelQuote')).toHaveLength(1)
+    await wrapper.setProps({ editingMessage: message('old') })
+    await press(dom, 'Escape')
+    expect(wrapper.emitted('cancelEdit')).toHaveLength(1)
+    expect(wrapper.emitted('cancelQuote')).toHaveLength(1)
+  })
+})
+
+describe('MMessageInput slash commands', () => {
+  it('warns about an unknown command, clears the warning on an edit, and sends it as text on request', async () => {
+    const { wrapper, editor, dom } = await composer()
+    await type(editor, '/nosuch')
+    await vi.waitFor(() => expect(composerApi.commands).toHaveBeenCalledTimes(1))
+    await flushPromises()
+    await type(editor, ' x')
+    await press(dom, 'Enter')
+    expect(wrapper.find('[data-test="composer-slash-warning"]').text()).toContain('/nosuch')
+    expect(sent(wrapper)).toEqual([])
+    await type(editor, 'y')
+    expect(wrapper.find('[data-test="composer-slash-warning"]').exists()).toBe(false)
+    await press(dom, 'Enter')
+    await wrapper.find('[data-test="composer-send-as-text"]').trigger('click')
+    expect(sent(wrapper)).toEqual([{ content: '/nosuch xy', format: 'plain' }])
+    expect(wrapper.emitted('slashCommand')).toBeUndefined()
+  })
+
+  it('emits a known command, and "//" text is an ordinary message', async () => {
+    const { wrapper, editor, dom } = await composer()
+    await type(editor, '/gi')
+    await flushPromises()
+    expect(wrapper.findAll('[data-test="composer-suggestion"] .m-suggestions__main').map(o => o.text())).toEqual(['/giphy'])
+    await type(editor, 'phy cats')
+    await press(dom, 'Enter')
+    expect(wrapper.emitted('slashCommand')).toEqual([['/giphy cats']])
+    await type(editor, '//x')
+    await press(dom, 'Enter')
+    expect(sent(wrapper)).toEqual([{ content: '//x', format: 'plain' }])
+  })
+})
+
+describe('MMessageInput mentions and edits', () => {
+  it('"@ch" + Enter chooses the best-ranked member and sends the token', async () => {
+    const { wrapper, editor, dom } = await composer()
+    await type(editor, 'hi @ch')
+    await vi.waitFor(() => expect(wrapper.findAll('[data-test="composer-suggestion"]').length).toBeGreaterThan(0))
+    const list = wrapper.find('[data-test="composer-suggestions"] [role="listbox"]')
+    expect(list.findAll('[role="option"] .m-suggestions__main').map(o => o.text())).toEqual(['@Chloé Martin', '@Ben Charles', '@channel'])
+    expect(dom.getAttribute('aria-activedescendant')).toBe(list.find('[role="option"]').attributes('id'))
+    await press(dom, 'Enter')
+    expect(sent(wrapper)).toEqual([])
+    await press(dom, 'Enter')
+    expect(sent(wrapper)).toEqual([{ content: `hi @[${CHLOE}]`, format: 'markdown' }])
+  })
+
+  it('Backspace after a mention gives back its trigger', async () => {
+    const { editor, dom } = await composer()
+    await type(editor, '@ben')
+    await vi.waitFor(() => expect(dom.getAttribute('aria-activedescendant')).toBeTruthy())
+    await press(dom, 'Tab')
+    expect(editor.getText()).toBe('@Ben Charles ')
+    editor.commands.setTextSelection(editor.state.selection.from - 1)
+    await press(dom, 'Backspace')
+    expect(editor.getText()).toBe('@ ')
+  })
+
+  // Bodies with formatting and mentions go through the editor in jsdom (tests/unit/composer-editor.test.ts):
+  // happy-dom's parser makes the sanitiser drop markup here.
+  it('loads an edited message, saves it, keeps it out of the draft and gives the draft back after the edit', async () => {
+    const { wrapper, editor, dom } = await composer()
+    await type(editor, 'draft')
+    await wrapper.setProps({ editingMessage: message('old words') })
+    await flushPromises()
+    expect(wrapper.find('[data-test="composer-edit-bar"]').text()).toContain('Editing message...')
+    expect(editor.getText()).toBe('old words')
+    expect(editor.state.selection.from).toBe(editor.state.doc.content.size - 1)
+    await type(editor, '!')
+    await press(dom, 'Enter')
+    expect(sent(wrapper)).toEqual([{ content: 'old words!', format: 'plain' }])
+    const drafts = wrapper.emitted('draftChange')?.length
+    await wrapper.setProps({ editingMessage: message('again', { id: 'm2' }) })
+    await type(editor, '?')
+    expect(wrapper.emitted('draftChange')?.length).toBe(drafts)
+    // Ending the edit brings back what was being written before it.
+    await wrapper.setProps({ editingMessage: null })
+    expect(editor.getText()).toBe('draft')
+  })
+})
