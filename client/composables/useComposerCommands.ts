@@ -1,5 +1,6 @@
 // What the toolbar and the exposed methods do to the composer's document.
 import type { Editor, JSONContent } from '@tiptap/core'
+import { closeHistory } from '@tiptap/pm/history'
 
 export type FormatName = 'bold' | 'italic' | 'strike' | 'code' | 'codeBlock' | 'blockquote' | 'bulletList' | 'orderedList'
 
@@ -31,18 +32,20 @@ export function useComposerCommands(editor: () => Editor | undefined) {
   // In a code block, or within one block: toggle. Across blocks: their text becomes one code block.
   function toggleCodeBlock(ed: Editor): void {
     const { from, to, $from, $to } = ed.state.selection
-    if (ed.isActive('codeBlock') || $from.sameParent($to)) {
-      ed.chain().focus().toggleCodeBlock().run()
-      return
-    }
     const text: string[] = []
     ed.state.doc.nodesBetween(from, to, (node) => {
       if (!node.isTextblock) return true
       text.push(node.textContent)
       return false
     })
+    if (ed.isActive('codeBlock') || text.length <= 1) {
+      ed.chain().focus().toggleCodeBlock().run()
+      return
+    }
     const joined = text.join('\n')
-    ed.chain().focus().insertContentAt({ from: $from.before(1), to: $to.after(1) }, {
+    const start = $from.depth ? $from.before(1) : 0
+    const end = $to.depth ? $to.after(1) : ed.state.doc.content.size
+    ed.chain().focus().insertContentAt({ from: start, to: end }, {
       type: 'codeBlock', content: joined ? [{ type: 'text', text: joined }] : [],
     }).run()
   }
@@ -76,6 +79,8 @@ export function useComposerCommands(editor: () => Editor | undefined) {
     if (!ed) return
     const full = /\s$/.test(value) ? value : `${value} `
     ed.chain().focus().command(({ tr, state }) => {
+      // Its own undo step, even right after typing.
+      closeHistory(tr)
       tr.replaceWith(0, state.doc.content.size, state.schema.node('paragraph', null, state.schema.text(full)))
       return true
     }).focus('end').run()

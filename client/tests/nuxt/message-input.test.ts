@@ -272,3 +272,126 @@ describe('MMessageInput mentions and edits', () => {
     expect(editor.getText()).toBe('draft')
   })
 })
+
+describe('MMessageInput toolbar and bars', () => {
+  it('names every toolbar button and keeps them in their order', async () => {
+    const { wrapper } = await composer({ gifsEnabled: true, canSchedule: true })
+    const buttons = wrapper.findAll('[data-test="composer-toolbar"] button')
+    expect(buttons.map(b => b.attributes('data-test'))).toEqual([
+      'composer-bold', 'composer-italic', 'composer-strike', 'composer-code', 'composer-codeBlock', 'composer-blockquote',
+      'composer-bulletList', 'composer-orderedList', 'composer-link', 'composer-attach', 'composer-emoji', 'composer-gif',
+      'composer-schedule', 'composer-send',
+    ])
+    expect(buttons.every(b => !!b.attributes('aria-label'))).toBe(true)
+  })
+
+  it('makes a code block of several paragraphs, and links a selection through the address field', async () => {
+    const { wrapper, editor } = await composer()
+    editor.commands.setContent('<p>one</p><p>two</p>')
+    editor.commands.selectAll()
+    await wrapper.find('[data-test="composer-codeBlock"]').trigger('click')
+    expect(editor.getJSON().content).toEqual([{ type: 'codeBlock', attrs: { language: null }, content: [{ type: 'text', text: 'one\ntwo' }] }])
+
+    editor.commands.setContent('<p>site</p>')
+    editor.commands.selectAll()
+    await wrapper.find('[data-test="composer-link"]').trigger('click')
+    const field = wrapper.find('[data-test="composer-link-field"]')
+    await field.setValue('  example.com ')
+    await field.trigger('keydown', { key: 'Enter' })
+    expect(editor.getHTML()).toContain('href="https://example.com"')
+    expect(wrapper.find('[data-test="composer-link-field"]').exists()).toBe(false)
+    // The button on a link removes it; Escape in the field cancels.
+    await wrapper.find('[data-test="composer-link"]').trigger('click')
+    expect(editor.getHTML()).not.toContain('href')
+    await wrapper.find('[data-test="composer-link"]').trigger('click')
+    await wrapper.find('[data-test="composer-link-field"]').trigger('keydown', { key: 'Escape' })
+    expect(wrapper.find('[data-test="composer-link-field"]').exists()).toBe(false)
+  })
+
+  it('sends a chosen GIF with the text and drops it on a conversation switch', async () => {
+    const { wrapper, editor, dom } = await composer({ gifsEnabled: true })
+    const gif = { id: 'g1', url: 'https://gif.test/cat.gif', preview: 'https://gif.test/cat-small.gif', width: 10, height: 10 }
+    wrapper.findComponent({ name: 'MGifPicker' }).vm.$emit('select', gif)
+    await flushPromises()
+    expect(wrapper.find('[data-test="composer-gif-preview"]').text()).toContain('This GIF will be sent with your next message.')
+    await press(dom, 'Enter')
+    expect(sent(wrapper)).toEqual([{ content: '![GIF](https://gif.test/cat.gif)', format: 'markdown' }])
+    expect(wrapper.find('[data-test="composer-gif-preview"]').exists()).toBe(false)
+
+    wrapper.findComponent({ name: 'MGifPicker' }).vm.$emit('select', gif)
+    await wrapper.setProps({ conversationId: 'c2' })
+    expect(wrapper.find('[data-test="composer-gif-preview"]').exists()).toBe(false)
+    await type(editor, 'x')
+    await press(dom, 'Enter')
+    expect(sent(wrapper)[1]).toEqual({ content: 'x', format: 'plain' })
+  })
+
+  it('counts from 15000 characters, says a long message goes as a file, and refuses a long edit', async () => {
+    const { wrapper, editor } = await composer()
+    editor.commands.setContent(`<p>${'a'.repeat(14999)}</p>`)
+    await flushPromises()
+    expect(wrapper.find('[data-test="composer-counter"]').exists()).toBe(false)
+    editor.commands.setContent(`<p>${'a'.repeat(15000)}</p>`)
+    await flushPromises()
+    expect(wrapper.find('[data-test="composer-counter"]').text()).toBe('15000/16000')
+    editor.commands.setContent(`<p>${'a'.repeat(16001)}</p>`)
+    await flushPromises()
+    expect(wrapper.find('[data-test="composer-counter"]').text()).toBe('Message will be sent as a file')
+    expect(wrapper.find('[data-test="composer-send"]').attributes('disabled')).toBeUndefined()
+    expect(wrapper.find('[data-test="composer-schedule"]').attributes('disabled')).toBeDefined()
+
+    await wrapper.setProps({ editingMessage: message('short') })
+    editor.commands.setContent(`<p>${'a'.repeat(16001)}</p>`)
+    await flushPromises()
+    expect(wrapper.find('[data-test="composer-counter"]').text()).toBe('An edit can be at most 16000 characters')
+    expect(wrapper.find('[data-test="composer-send"]').attributes('disabled')).toBeDefined()
+  })
+
+  it('schedules the converted body, and not with files pending', async () => {
+    const { wrapper, editor } = await composer({ canSchedule: true })
+    await type(editor, 'later')
+    wrapper.findComponent({ name: 'MSchedulePicker' }).vm.$emit('pick', '2026-12-16T09:00:00.000Z')
+    await flushPromises()
+    expect(wrapper.emitted('schedule')).toEqual([[{ content: 'later', format: 'plain', at: '2026-12-16T09:00:00.000Z' }]])
+    expect(editor.isEmpty).toBe(true)
+
+    const file: PendingFile = {
+      id: 'f1', file: null, name: 'a.txt', size: 1, mimeType: 'text/plain', progress: 100, status: 'completed',
+      previewUrl: null, attachmentId: 'a1', error: null, errorKind: null,
+    }
+    await wrapper.setProps({ uploads: uploads([file]) })
+    await type(editor, 'x')
+    const button = wrapper.find('[data-test="composer-schedule"]')
+    expect(button.attributes('disabled')).toBeDefined()
+    expect(button.attributes('title')).toBe('Messages with attachments cannot be scheduled')
+    await wrapper.setProps({ editingMessage: message('old') })
+    expect(wrapper.find('[data-test="composer-schedule"]').exists()).toBe(false)
+  })
+
+  it('shows the accent placeholder with the name highlighted only while empty, and the notice instead when posting is off', async () => {
+    const { wrapper, editor } = await composer({ accentHue: 200, conversationName: 'design' })
+    const placeholder = wrapper.find('[data-test="composer-placeholder"]')
+    expect(placeholder.text()).toBe('Write in design...')
+    expect(placeholder.find('span').text()).toBe('design')
+    expect(wrapper.find('[data-test="composer"]').attributes('aria-label')).toBe('Write in design...')
+    await type(editor, 'x')
+    expect(wrapper.find('[data-test="composer-placeholder"]').exists()).toBe(false)
+    await wrapper.setProps({ disabled: true, disabledNotice: 'Only admins can post here.', errorText: 'Failed' })
+    expect(wrapper.find('[data-test="composer-disabled"]').text()).toBe('Only admins can post here.')
+    expect(wrapper.find('[data-test="composer"]').exists()).toBe(false)
+  })
+
+  it('replaces the content for a command chip in one undoable step, and inserts at the caret', async () => {
+    const { wrapper, editor } = await composer()
+    await type(editor, 'typed')
+    const input = wrapper.vm as unknown as { insertText: (t: string) => void, insertAtCaret: (t: string) => void, getHtml: () => string }
+    input.insertText('/giphy cats')
+    expect(editor.getText()).toBe('/giphy cats ')
+    editor.commands.undo()
+    expect(editor.getText()).toBe('typed')
+    editor.commands.focus('end')
+    input.insertAtCaret(' <b>not markup</b>')
+    expect(editor.getText()).toBe('typed <b>not markup</b>')
+    expect(input.getHtml()).toBe('<p>typed &lt;b&gt;not markup&lt;/b&gt;</p>')
+  })
+})
