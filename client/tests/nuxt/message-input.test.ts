@@ -6,6 +6,7 @@ import type { Editor } from '@tiptap/vue-3'
 import MMessageInput from '~/components/molecules/composer/MMessageInput.vue'
 import type { Message } from '~/api/messages'
 import { composerApi } from '~/api/composer'
+import { useComposerSources } from '~/composables/useComposerSources'
 import { useWorkspaceStore } from '~/stores/workspace'
 import { useEmojiStore } from '~/stores/emoji'
 import type { ComposerUploads, PendingFile } from '~/utils/composer-types'
@@ -13,6 +14,7 @@ import type { ComposerUploads, PendingFile } from '~/utils/composer-types'
 const SERVER = 'https://composer.example.com'
 const CHLOE = '3f2a9c1e-0b7d-4c55-9a10-7e6f5d4c3b2a'
 const CHARLIE = '9b1c2d3e-0000-4000-8000-000000000001'
+const CHANNEL_ID = '11111111-2222-4333-8444-555555555555'
 
 type Props = InstanceType<typeof MMessageInput>['$props']
 
@@ -232,7 +234,12 @@ describe('MMessageInput mentions and edits', () => {
     await vi.waitFor(() => expect(wrapper.findAll('[data-test="composer-suggestion"]').length).toBeGreaterThan(0))
     const list = wrapper.find('[data-test="composer-suggestions"] [role="listbox"]')
     expect(list.findAll('[role="option"] .m-suggestions__main').map(o => o.text())).toEqual(['@Chloé Martin', '@Ben Charles', '@channel'])
-    expect(dom.getAttribute('aria-activedescendant')).toBe(list.find('[role="option"]').attributes('id'))
+    const options = list.findAll('[role="option"]')
+    expect(dom.getAttribute('aria-activedescendant')).toBe(options[0]!.attributes('id'))
+    // Up and Down go round.
+    await press(dom, 'ArrowUp')
+    expect(dom.getAttribute('aria-activedescendant')).toBe(options[2]!.attributes('id'))
+    await press(dom, 'ArrowDown')
     await press(dom, 'Enter')
     expect(sent(wrapper)).toEqual([])
     await press(dom, 'Enter')
@@ -270,6 +277,64 @@ describe('MMessageInput mentions and edits', () => {
     // Ending the edit brings back what was being written before it.
     await wrapper.setProps({ editingMessage: null })
     expect(editor.getText()).toBe('draft')
+  })
+})
+
+describe('MMessageInput other suggestions', () => {
+  it('Escape hides a list without ending the quote; channels and emoji are chosen with Tab', async () => {
+    const ws = useWorkspaceStore(SERVER)
+    ws.conversations = [{ id: CHANNEL_ID, type: 'channel', name: 'general', isPrivate: false }]
+    const { wrapper, editor, dom } = await composer({ quotedMessage: message('q') })
+    await type(editor, '@')
+    await vi.waitFor(() => expect(wrapper.find('[data-test="composer-suggestions"]').exists()).toBe(true))
+    await press(dom, 'Escape')
+    expect(wrapper.find('[data-test="composer-suggestions"]').exists()).toBe(false)
+    expect(wrapper.emitted('cancelQuote')).toBeUndefined()
+
+    await type(editor, ' #gen')
+    expect(wrapper.find('[data-test="composer-suggestions"]').attributes('data-kind')).toBe('channel')
+    await press(dom, 'Tab')
+    await type(editor, ':smil')
+    expect(wrapper.find('[data-test="composer-suggestions"]').attributes('data-kind')).toBe('emoji')
+    await press(dom, 'Tab')
+    await press(dom, 'Enter')
+    expect(sent(wrapper)).toEqual([{ content: `@ #[${CHANNEL_ID}] 😃`, format: 'markdown' }])
+  })
+
+  it('answers members from the cache, refreshes them in the background after 60 s, keeps them on failure', async () => {
+    await composer()
+    let now = 0
+    const sources = useComposerSources(SERVER, () => now)
+    const ws = useWorkspaceStore(SERVER)
+    const fetch = vi.mocked(ws.fetchConversationMembers)
+    fetch.mockClear()
+    sources.refreshMembers('c9')
+    await flushPromises()
+    expect(sources.membersOf('c9').map(m => m.id)).toEqual([CHARLIE, CHLOE])
+    now = 59_999
+    sources.refreshMembers('c9')
+    expect(fetch).toHaveBeenCalledTimes(1)
+    now = 60_000
+    fetch.mockRejectedValueOnce(new Error('down'))
+    sources.refreshMembers('c9')
+    expect(sources.membersOf('c9')).toHaveLength(2)
+    await flushPromises()
+    expect(fetch).toHaveBeenCalledTimes(2)
+    expect(sources.membersOf('c9')).toHaveLength(2)
+  })
+
+  it('asks for the command list once, and again after a failure', async () => {
+    await composer()
+    const sources = useComposerSources(SERVER)
+    vi.mocked(composerApi.commands).mockClear().mockRejectedValueOnce(new Error('down'))
+    sources.loadCommands()
+    await flushPromises()
+    expect(sources.commands.value).toBeNull()
+    sources.loadCommands()
+    await flushPromises()
+    sources.loadCommands()
+    expect(composerApi.commands).toHaveBeenCalledTimes(2)
+    expect(sources.commands.value?.map(c => c.name)).toEqual(['giphy', 'away'])
   })
 })
 
