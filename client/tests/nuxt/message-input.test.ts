@@ -376,14 +376,23 @@ describe('MMessageInput toolbar and bars', () => {
   it('sends a chosen GIF with the text and drops it on a conversation switch', async () => {
     const { wrapper, editor, dom } = await composer({ gifsEnabled: true })
     const gif = { id: 'g1', url: 'https://gif.test/cat.gif', preview: 'https://gif.test/cat-small.gif', width: 10, height: 10 }
-    wrapper.findComponent({ name: 'MGifPicker' }).vm.$emit('select', gif)
-    await flushPromises()
+    const choose = async () => {
+      await wrapper.find('[data-test="composer-gif"]').trigger('click')
+      const picker = await vi.waitFor(() => {
+        const found = wrapper.findComponent({ name: 'MGifPicker' })
+        if (!found.exists()) throw new Error('no picker yet')
+        return found
+      })
+      picker.vm.$emit('select', gif)
+      await flushPromises()
+    }
+    await choose()
     expect(wrapper.find('[data-test="composer-gif-preview"]').text()).toContain('This GIF will be sent with your next message.')
     await press(dom, 'Enter')
     expect(sent(wrapper)).toEqual([{ content: '![GIF](https://gif.test/cat.gif)', format: 'markdown' }])
     expect(wrapper.find('[data-test="composer-gif-preview"]').exists()).toBe(false)
 
-    wrapper.findComponent({ name: 'MGifPicker' }).vm.$emit('select', gif)
+    await choose()
     await wrapper.setProps({ conversationId: 'c2' })
     expect(wrapper.find('[data-test="composer-gif-preview"]').exists()).toBe(false)
     await type(editor, 'x')
@@ -415,7 +424,13 @@ describe('MMessageInput toolbar and bars', () => {
   it('schedules the converted body, and not with files pending', async () => {
     const { wrapper, editor } = await composer({ canSchedule: true })
     await type(editor, 'later')
-    wrapper.findComponent({ name: 'MSchedulePicker' }).vm.$emit('pick', '2026-12-16T09:00:00.000Z')
+    await wrapper.find('[data-test="composer-schedule"]').trigger('click')
+    const picker = await vi.waitFor(() => {
+      const found = wrapper.findComponent({ name: 'MSchedulePicker' })
+      if (!found.exists()) throw new Error('no picker yet')
+      return found
+    })
+    picker.vm.$emit('pick', '2026-12-16T09:00:00.000Z')
     await flushPromises()
     expect(wrapper.emitted('schedule')).toEqual([[{ content: 'later', format: 'plain', at: '2026-12-16T09:00:00.000Z' }]])
     expect(editor.isEmpty).toBe(true)
