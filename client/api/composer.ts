@@ -1,5 +1,5 @@
-// What the composer asks the server for its suggestion lists: the slash commands and the
-// workspace's mention groups.
+// What the composer asks the server for its suggestion lists (the slash commands and the
+// workspace's mention groups), and running a slash command.
 import type { ApiClient } from './client'
 
 export interface SlashCommand {
@@ -20,4 +20,8 @@ export const composerApi = {
   mentionGroups: (api: ApiClient, workspaceId: string) =>
     api.get<{ mentionGroups?: MentionGroup[] }>(`/api/v1/workspaces/${encodeURIComponent(workspaceId)}/mention-groups`)
       .then(a => (Array.isArray(a?.mentionGroups) ? a.mentionGroups.filter(g => g && typeof g.handle === 'string') : [])),
+  /** Runs a slash command; the result's panels and dialogs belong to the plugin views. */
+  runCommand: (api: ApiClient, conversationId: string, command: string, parentMessageId?: string | null) =>
+    api.post<Record<string, unknown> | null>(`/api/v1/conversations/${encodeURIComponent(conversationId)}/commands`,
+      parentMessageId ? { command, parentMessageId } : { command }),
 }

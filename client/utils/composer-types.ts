@@ -2,9 +2,17 @@ export type BodyFormat = 'markdown' | 'plain'
 export type UploadStatus = 'uploading' | 'completed' | 'failed'
 export type UploadErrorKind = 'type' | 'size' | 'other'
 export interface PendingFile {
-  id: string; file: File | null; name: string; size: number; mimeType: string
-  progress: number; status: UploadStatus; previewUrl: string | null
-  attachmentId: string | null; error: string | null; errorKind: UploadErrorKind | null
+  id: string
+  file: File | null
+  name: string
+  size: number
+  mimeType: string
+  progress: number
+  status: UploadStatus
+  previewUrl: string | null
+  attachmentId: string | null
+  error: string | null
+  errorKind: UploadErrorKind | null
 }
 /** The wrapper's upload state, handed to the editor as a prop (reactive object). */
 export interface ComposerUploads {
@@ -16,5 +24,5 @@ export interface ComposerUploads {
   /** True when every listed file completed (also when none). */
   readonly allCompleted: boolean
 }
-export interface GifItem { id: string; url: string; preview: string; width: number; height: number }
-export interface SendPayload { content: string; format: BodyFormat }
+export interface GifItem { id: string, url: string, preview: string, width: number, height: number }
+export interface SendPayload { content: string, format: BodyFormat }

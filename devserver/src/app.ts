@@ -7,6 +7,7 @@ import type { Store } from './store/store.ts'
 import { FaultRegistry } from './testctl/faults.ts'
 import { EventHub } from './ws/hub.ts'
 import { ReminderTimer } from './ws/reminders.ts'
+import { ScheduledMessageTimer } from './ws/scheduled.ts'
 
 // What a web front end announces and how; each source can be switched off so
 // that tests can make discovery fall through to the next one.
@@ -28,7 +29,15 @@ export interface RuntimeConfig {
   // Realtime copies of messages longer than this many characters carry the start of the
   // text and `truncated: true` (clients fetch the whole message); null sends them whole.
   truncateMessagesAbove: number | null
+  // The largest file a chunked upload may declare.
+  uploadMaxBytes: number
+  // Which GIF service the fake GIF routes pretend to be (the client shows its attribution).
+  gifProvider: GifProvider
 }
+
+export type GifProvider = 'tenor' | 'giphy'
+export const GIF_PROVIDERS: readonly GifProvider[] = ['tenor', 'giphy']
+export const UPLOAD_MAX_BYTES = 1024 * 1024 * 1024
 
 export interface AppOptions {
   testMode?: boolean
@@ -38,6 +47,7 @@ export interface AppOptions {
   accessTokenTtlSeconds?: number
   refreshTokenTtlSeconds?: number
   discovery?: Partial<DiscoveryConfig>
+  gifProvider?: GifProvider
 }
 
 export interface Urls {
@@ -53,6 +63,8 @@ function initialConfig(options: AppOptions): RuntimeConfig {
     refreshTokenTtlSeconds: options.refreshTokenTtlSeconds ?? 30 * 24 * 3600,
     answerPings: true,
     truncateMessagesAbove: null,
+    uploadMaxBytes: UPLOAD_MAX_BYTES,
+    gifProvider: options.gifProvider ?? 'tenor',
     discovery: {
       infoJson: true, wellKnown: true, metaTag: true, pageLink: true, member: 'api', apiUrl: null,
       ...options.discovery,
@@ -73,6 +85,7 @@ export class App {
   })
 
   readonly reminderTimer: ReminderTimer = new ReminderTimer(this)
+  readonly scheduledTimer: ScheduledMessageTimer = new ScheduledMessageTimer(this)
 
   store: Store
   config: RuntimeConfig
@@ -95,6 +108,17 @@ export class App {
     return composeStatus(base, this.statusPatches)
   }
 
+  // Whatever fell due (after the clock moved or records changed) happens now.
+  checkTimers(): void {
+    this.reminderTimer.check()
+    this.scheduledTimer.check()
+  }
+
+  stopTimers(): void {
+    this.reminderTimer.stop()
+    this.scheduledTimer.stop()
+  }
+
   resetStatus(): void {
     this.statusPatches = this.initialPatches()
   }
@@ -108,7 +132,7 @@ export class App {
     this.config = initialConfig(this.options)
     this.resetStatus()
     this.store = seedWorld(seed, this.clock.now())
-    this.reminderTimer.check()
+    this.checkTimers()
   }
 
   private initialPatches(): unknown[] {

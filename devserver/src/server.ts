@@ -81,13 +81,15 @@ export async function startServer(options: ServerOptions = {}): Promise<RunningS
     }
   }
 
+  // Scheduled messages of the seeded world go out on time.
+  app.checkTimers()
   return {
     url: app.urls.api,
     wsUrl: app.urls.ws,
     webUrl: app.urls.web,
     app,
     async close() {
-      app.reminderTimer.stop()
+      app.stopTimers()
       for (const client of wss.clients) client.terminate()
       wss.close()
       await Promise.all([closeServer(api), web ? closeServer(web) : Promise.resolve()])

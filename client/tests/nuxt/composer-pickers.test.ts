@@ -74,7 +74,7 @@ describe('GIF picker', () => {
 
     $$('[data-test="gif-list"] [data-gif]')[1]!.click()
     expect(wrapper.emitted('select')).toEqual([[gif('t2')]])
-    expect(wrapper.emitted('close')).toHaveLength(1)
+    expect(wrapper.emitted('close')).toBeUndefined()
     const recents = JSON.parse(localStorage.getItem(StorageKeys.gifRecents(SERVER))!) as GifItem[]
     expect(recents.map(g => g.id)).toEqual(['gt2', 'g1', 'g2', 'g3', 'g4', 'g5', 'g6', 'g7', 'g8', 'g9', 'g10', 'g11'])
   })

@@ -3,20 +3,24 @@ import { accountRoutes } from './account.ts'
 import { activityRoutes } from './activities.ts'
 import { authRoutes } from './auth.ts'
 import { channelSheetRoutes } from './channel-sheet.ts'
+import { commandRoutes } from './commands.ts'
 import { conversationMemberRoutes } from './conversation-members.ts'
 import { conversationRoutes } from './conversations.ts'
 import { deviceLinkRoutes } from './device-links.ts'
 import { emojiRoutes } from './emoji.ts'
 import { inviteRoutes } from './invites.ts'
 import { memberRoutes } from './members.ts'
+import { mentionGroupRoutes } from './mention-groups.ts'
 import { messageRoutes } from './messages.ts'
 import { profileRoutes } from './profile.ts'
 import { readStateRoutes } from './read-state.ts'
 import { reminderRoutes } from './reminders.ts'
+import { scheduledMessageRoutes } from './scheduled-messages.ts'
 import { sessionRoutes } from './sessions.ts'
 import { sharedItemRoutes } from './shared-items.ts'
 import { systemRoutes } from './system.ts'
 import { threadRoutes } from './threads.ts'
+import { uploadRoutes } from './uploads.ts'
 import { userStatusRoutes } from './user-status.ts'
 import { workspaceRoutes } from './workspaces.ts'
 
@@ -43,6 +47,10 @@ export const apiRoutes: Route[] = [
   ...threadRoutes,
   ...activityRoutes,
   ...reminderRoutes,
+  ...commandRoutes,
+  ...mentionGroupRoutes,
+  ...uploadRoutes,
+  ...scheduledMessageRoutes,
 ]
 
 // Paths that keep answering while the server is in maintenance.

@@ -10,6 +10,7 @@ import { isPlainObject } from '../lib/json.ts'
 import { canReadConversation } from '../store/access.ts'
 import type { NewMessage } from '../store/builders.ts'
 import { postRefusal, type PostRefusal } from '../store/conversations.ts'
+import { groupMentionsIn } from '../store/mention-groups.ts'
 import {
   addReaction, deleteMessage, deleteRefusal, editMessage, editRefusal, editsOf, reactionGroups, removeReaction, sentWithClientKey,
   timelinePage, type DeleteRefusal, type EditRefusal,
@@ -20,6 +21,8 @@ import { readable } from './conversations.ts'
 import { messageRecord, statusRecord } from './views.ts'
 
 export const MESSAGE_MAX = 16000
+// Types a browser renders as a page that could run scripts.
+const ACTIVE_TYPES = new Set(['text/html', 'application/xhtml+xml', 'image/svg+xml', 'text/xml', 'application/xml'])
 const CLIENT_KEY_MAX = 128
 
 const REFUSALS: Record<Exclude<PostRefusal, null>, string> = {
@@ -31,14 +34,14 @@ const REFUSALS: Record<Exclude<PostRefusal, null>, string> = {
 
 // The text of a message as sent or edited: not blank, at most MESSAGE_MAX
 // characters, kept as typed.
-function readContent(f: Fields): string {
+export function readContent(f: Fields): string {
   const content = f.requiredString('content', 'Message', { trim: false })
   if (content.trim() === '' && content !== '') f.add('content', 'Message is required')
   else if ([...content].length > MESSAGE_MAX) f.add('content', `Message must be at most ${MESSAGE_MAX} characters`)
   return content
 }
 
-function readFormat(f: Fields, fallback: MessageFormat): MessageFormat {
+export function readFormat(f: Fields, fallback: MessageFormat): MessageFormat {
   const format = f.get('format') ?? fallback
   if (format !== 'markdown' && format !== 'plain') f.add('format', 'Format must be "markdown" or "plain"')
   return format as MessageFormat
@@ -108,9 +111,11 @@ export function refusePosting(app: App, userId: Id, conversation: Conversation):
   if (refusal) throw forbidden(REFUSALS[refusal])
 }
 
-// Stores and pushes the message, and hands its uploads over to it.
+// Stores and pushes the message, and hands its uploads over to it. Group
+// mentions come from the text unless the caller names them.
 export function storeMessage(app: App, conversation: Conversation, input: NewMessage): Message {
-  const message = sendMessage(app, conversation, input)
+  const groupMentions = input.groupMentions ?? groupMentionsIn(app.store, conversation.workspaceId, input.content)
+  const message = sendMessage(app, conversation, { ...input, groupMentions })
   for (const id of message.attachmentIds) {
     const a = app.store.attachments.get(id)!
     a.messageId = message.id
@@ -227,7 +232,10 @@ export const messageRoutes: Route[] = [
     const content = readContent(f)
     const format = readFormat(f, message.format)
     f.check()
-    if (editMessage(app.store, message, auth.user.id, content, format, app.clock.now())) publishMessageUpdate(app, message)
+    if (editMessage(app.store, message, auth.user.id, content, format, app.clock.now())) {
+      message.groupMentions = groupMentionsIn(app.store, conversation.workspaceId, content)
+      publishMessageUpdate(app, message)
+    }
     return ok({ message: messageRecord(app, message, auth.user.id) })
   }),
 
@@ -345,7 +353,9 @@ export const messageRoutes: Route[] = [
     return ok({ readReceipts })
   }),
 
-  // Served by unguessable id, without a token, like pictures.
+  // Served by unguessable id, without a token, like pictures: the app uses
+  // these addresses directly as image, media and download sources, which
+  // carry no credentials. The pieces of a chunked upload go out as stored.
   open('GET', '/attachments/:id', ({ app, params, query }): Reply => {
     const attachment = app.store.attachments.get(params['id']!)
     if (!attachment || attachment.chunks.length < attachment.totalChunks) throw notFound('Attachment not found')
@@ -354,12 +364,14 @@ export const messageRoutes: Route[] = [
     if (!/^[\w.+-]+\/[\w.+-]+$/.test(attachment.mimeType)) throw badRequest('Stored file type is malformed')
     return {
       status: 200,
-      body: Buffer.concat(attachment.chunks),
+      body: attachment.chunks.length === 1 ? attachment.chunks[0] : attachment.chunks,
       headers: {
         'Content-Type': attachment.mimeType,
         'Content-Disposition': `${disposition}; filename*=UTF-8''${name}`,
         'X-Content-Type-Options': 'nosniff',
         'Cache-Control': 'private, max-age=31536000, immutable',
+        // An uploaded page or drawing opened from here must not run scripts on the API's origin.
+        ...(ACTIVE_TYPES.has(attachment.mimeType) ? { 'Content-Security-Policy': 'default-src \'none\'; style-src \'unsafe-inline\'; img-src data:; sandbox' } : {}),
       },
     }
   }),

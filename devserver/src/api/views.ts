@@ -213,7 +213,7 @@ export function messageRecord(app: App, message: Message, viewerId?: Id) {
   }
 }
 
-function attachmentRecord(app: App, a: Attachment) {
+export function attachmentRecord(app: App, a: Attachment) {
   return { id: a.id, filename: a.filename, mimeType: a.mimeType, sizeBytes: a.sizeBytes, downloadUrl: attachmentUrl(app, a) }
 }
 

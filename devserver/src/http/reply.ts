@@ -49,6 +49,14 @@ export function send(res: ServerResponse, reply: Reply): void {
     res.writeHead(reply.status).end()
     return
   }
+  // Stored files kept as a list of pieces go out piece by piece, never copied into one.
+  if (Array.isArray(reply.body) && reply.body.length > 0 && reply.body.every(b => Buffer.isBuffer(b))) {
+    const pieces = reply.body as Buffer[]
+    res.writeHead(reply.status, { 'Content-Length': pieces.reduce((n, b) => n + b.length, 0) })
+    for (const piece of pieces) res.write(piece)
+    res.end()
+    return
+  }
   // Bytes (pictures) and pre-typed text go out as they are.
   if (Buffer.isBuffer(reply.body) || (typeof reply.body === 'string' && res.hasHeader('Content-Type'))) {
     res.writeHead(reply.status, { 'Content-Length': Buffer.byteLength(reply.body) }).end(reply.body)

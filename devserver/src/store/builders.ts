@@ -5,8 +5,8 @@ import { newId, newSecret } from './ids.ts'
 import { pairKey, type Store } from './store.ts'
 import type {
   Activity, ActivityType, Attachment, Availability, ChannelRole, Conversation, ConversationKind, ConversationMember, ConversationType,
-  CustomEmoji, Id, Invite, Message, MessageFormat, MessageType, Millis, PostingPermission, Reaction, Reminder, User,
-  Workspace, WorkspaceMember, WorkspaceRole,
+  CustomEmoji, Id, Invite, MentionGroup, Message, MessageFormat, MessageType, Millis, PostingPermission, Reaction, Reminder,
+  ScheduledMessage, User, Workspace, WorkspaceMember, WorkspaceRole,
 } from './types.ts'
 
 export interface NewUser {
@@ -323,4 +323,47 @@ export function addCustomEmoji(store: Store, input: NewCustomEmoji): CustomEmoji
   }
   store.customEmojis.set(emoji.id, emoji)
   return emoji
+}
+
+export interface NewMentionGroup {
+  id?: Id
+  workspaceId: Id
+  handle: string
+  name: string
+  description?: string | null
+  memberIds: Id[]
+  createdAt: Millis
+}
+
+// A mention group with its member entries (ids derived from the group's).
+export function addMentionGroup(store: Store, input: NewMentionGroup): MentionGroup {
+  const group: MentionGroup = {
+    id: input.id ?? newId(), workspaceId: input.workspaceId, handle: input.handle, name: input.name,
+    description: input.description ?? null, createdAt: input.createdAt,
+  }
+  store.mentionGroups.set(group.id, group)
+  for (const userId of new Set(input.memberIds)) {
+    const id = input.id === undefined ? newId() : `${group.id}:${userId}`
+    store.mentionGroupMembers.set(id, { id, groupId: group.id, userId })
+  }
+  return group
+}
+
+export interface NewScheduledMessage {
+  id?: Id
+  conversationId: Id
+  userId: Id
+  content: string
+  format?: MessageFormat
+  replyToId?: Id | null
+  scheduledAt: Millis
+  createdAt: Millis
+}
+
+export function addScheduledMessage(store: Store, input: NewScheduledMessage): ScheduledMessage {
+  const scheduled: ScheduledMessage = {
+    format: 'plain', replyToId: null, ...input, id: input.id ?? newId(),
+  }
+  store.scheduledMessages.set(scheduled.id, scheduled)
+  return scheduled
 }

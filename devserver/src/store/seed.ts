@@ -2,8 +2,8 @@ import { hashPasswordSync } from '../auth/passwords.ts'
 import { badgePng, gradientPng, type Rgba } from '../lib/png.ts'
 import { activitiesFor } from './activities.ts'
 import {
-  addActivity, addAttachment, addConversation, addCustomEmoji, addInvite, addMessage, addUser, addWorkspace, joinWorkspace,
-  type NewMessage,
+  addActivity, addAttachment, addConversation, addCustomEmoji, addInvite, addMentionGroup, addMessage, addScheduledMessage, addUser,
+  addWorkspace, joinWorkspace, type NewMessage,
 } from './builders.ts'
 import { SHOWCASE_PLUGIN } from './channel-types.ts'
 import { seedId } from './ids.ts'
@@ -231,6 +231,23 @@ function seedDemo(store: Store, now: Millis): void {
   })
   post(alerts.id, U.bot.id, 5 * HOUR, '[RESOLVED] High error rate\n**service:** api\n**summary:** Error rate back to normal', {
     type: 'bot', metadata: { bot_username: 'Deploy Bot' },
+  })
+
+  // Mention groups for "@design" and "@backend" (Emre's entry stays, but a
+  // deactivated account is not counted or called on).
+  addMentionGroup(store, {
+    id: seedId('group:acme:design'), workspaceId: acme.id, handle: 'design', name: 'Design team',
+    description: 'Icons, layouts and the style guide', memberIds: [U.ben.id, U.chloe.id], createdAt: since,
+  })
+  addMentionGroup(store, {
+    id: seedId('group:acme:backend'), workspaceId: acme.id, handle: 'backend', name: 'Backend team',
+    description: 'API, servers and the release pipeline', memberIds: [U.ayse.id, U.ben.id, U.emre.id], createdAt: since,
+  })
+  // Ayşe's message for tomorrow morning, waiting to be delivered.
+  addScheduledMessage(store, {
+    id: seedId('scheduled:acme:beta-4'), conversationId: desktop.id, userId: U.ayse.id, format: 'markdown',
+    content: 'Good morning! **Beta 4** goes out to testers today, please update and report anything odd here.',
+    scheduledAt: now + DAY, createdAt: now - HOUR,
   })
 
   post(dm.id, U.ben.id, 90 * MINUTE, 'Got a minute to go over the onboarding flow?')

@@ -1,6 +1,6 @@
 // The test-control API under /__test. It is mounted only in test mode: a
 // server started without --test-mode answers these paths with 404.
-import type { App, DiscoveryConfig } from '../app.ts'
+import { GIF_PROVIDERS, type App, type DiscoveryConfig, type GifProvider } from '../app.ts'
 import { reminderTarget } from '../api/reminders.ts'
 import { messageRecord, reminderRecord, userRecord } from '../api/views.ts'
 import { hashPassword } from '../auth/passwords.ts'
@@ -132,7 +132,7 @@ export const testRoutes: Route[] = [
       app.clock.offsetMs = key === 'offsetMs' ? value : app.clock.offsetMs + value
     }
     // Whatever fell due on the moved clock happens now.
-    app.reminderTimer.check()
+    app.checkTimers()
     return ok(clockState(app))
   }),
 
@@ -148,6 +148,14 @@ export const testRoutes: Route[] = [
           throw badRequest('truncateMessagesAbove must be a whole number or null')
         }
         next.truncateMessagesAbove = value
+      }
+      else if (key === 'uploadMaxBytes') {
+        if (!(Number.isSafeInteger(value) && (value as number) >= 1)) throw badRequest('uploadMaxBytes must be a whole number of at least 1')
+        next.uploadMaxBytes = value as number
+      }
+      else if (key === 'gifProvider') {
+        if (!GIF_PROVIDERS.includes(value as GifProvider)) throw badRequest(`gifProvider must be one of: ${GIF_PROVIDERS.join(', ')}`)
+        next.gifProvider = value as GifProvider
       }
       else if (key === 'answerPings') {
         if (typeof value !== 'boolean') throw badRequest('answerPings must be true or false')

@@ -1,25 +1,19 @@
 // Fires due reminders as "reminder" events to every socket of their owner,
-// once each. It sleeps until the next one is due on the server clock, and
-// is asked again whenever reminders or the clock change (tests move the
-// clock instead of waiting).
+// once each, on the server clock (see DueTimer).
 import type { App } from '../app.ts'
 import { canReadConversation } from '../store/access.ts'
 import type { Reminder } from '../store/types.ts'
+import { DueTimer } from './due-timer.ts'
 
-// Longer waits are split so that timers stay within what Node accepts.
-const MAX_SLEEP_MS = 60 * 60 * 1000
-
-export class ReminderTimer {
-  private timer: NodeJS.Timeout | null = null
+export class ReminderTimer extends DueTimer {
   private readonly app: App
 
   constructor(app: App) {
+    super(app.clock)
     this.app = app
   }
 
-  check(): void {
-    this.stop()
-    const now = this.app.clock.now()
+  protected runDue(now: number): number {
     let next = Infinity
     const due: Reminder[] = []
     for (const r of this.app.store.reminders.values()) {
@@ -28,15 +22,7 @@ export class ReminderTimer {
       else next = Math.min(next, r.remindAt)
     }
     for (const r of due.sort((a, b) => a.remindAt - b.remindAt)) this.fire(r, now)
-    if (next !== Infinity) {
-      this.timer = setTimeout(() => this.check(), Math.min(next - now, MAX_SLEEP_MS))
-      this.timer.unref()
-    }
-  }
-
-  stop(): void {
-    if (this.timer !== null) clearTimeout(this.timer)
-    this.timer = null
+    return next
   }
 
   private fire(reminder: Reminder, now: number): void {
