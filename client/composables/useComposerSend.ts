@@ -16,6 +16,8 @@ interface SendOptions {
   editing: () => boolean
   gif: Ref<GifItem | null>
   commands: () => readonly CommandLike[] | null
+  /** Loads the command list (once); settles when it is there or failed. */
+  loadCommands: () => Promise<void>
   /** Empties the editor (and closes its lists). */
   clear: () => void
   emitSend: (payload: SendPayload) => void
@@ -54,11 +56,16 @@ export function useComposerSend(o: SendOptions) {
     o.emitCleared()
   }
 
-  function submit(): void {
+  async function submit(): Promise<void> {
     if (!sendable.value) return
     const text = o.text.value
     const word = o.editing() ? null : slashCommandWord(text)
     if (word !== null) {
+      // A command sent before the list arrived is checked once it has.
+      if (o.commands() === null) {
+        await o.loadCommands()
+        if (o.text.value !== text) return
+      }
       if (isUnknownCommand(word, o.commands())) {
         unknownCommand.value = word
         return

@@ -70,11 +70,12 @@ export function useComposerSources(serverUrl: string, now: () => number = () => 
     }
   }
 
-  /** The command list, or null until loaded; a failure leaves it unloaded for the next ask. */
-  function loadCommands(): void {
-    if (commands.value || commandLoad) return
+  /** Loads the command list once (null until loaded); a failure leaves it unloaded for the next ask. */
+  function loadCommands(): Promise<void> {
+    if (commands.value) return Promise.resolve()
+    if (commandLoad) return commandLoad
     const client = api()
-    if (!client) return
+    if (!client) return Promise.resolve()
     commandLoad = composerApi.commands(client)
       .then((list) => {
         commands.value = list
@@ -83,6 +84,7 @@ export function useComposerSources(serverUrl: string, now: () => number = () => 
       .finally(() => {
         commandLoad = null
       })
+    return commandLoad
   }
 
   const channels = computed<ChannelLike[]>(() => {

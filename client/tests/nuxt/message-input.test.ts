@@ -196,14 +196,17 @@ describe('MMessageInput keys', () => {
 })
 
 describe('MMessageInput slash commands', () => {
-  it('warns about an unknown command, clears the warning on an edit, and sends it as text on request', async () => {
+  it('warns about an unknown command (also when sent before the list arrived), clears the warning on an edit, and sends it as text on request', async () => {
+    let answer: (list: { name: string, description: string }[]) => void = () => {}
+    vi.mocked(composerApi.commands).mockReturnValueOnce(new Promise(resolve => (answer = resolve)))
     const { wrapper, editor, dom } = await composer()
-    await type(editor, '/nosuch')
-    await vi.waitFor(() => expect(composerApi.commands).toHaveBeenCalledTimes(1))
-    await flushPromises()
-    await type(editor, ' x')
+    await type(editor, '/nosuch x')
     await press(dom, 'Enter')
+    expect(wrapper.find('[data-test="composer-slash-warning"]').exists()).toBe(false)
+    answer([{ name: 'giphy', description: 'Post a GIF' }])
+    await flushPromises()
     expect(wrapper.find('[data-test="composer-slash-warning"]').text()).toContain('/nosuch')
+    expect(composerApi.commands).toHaveBeenCalledTimes(1)
     expect(sent(wrapper)).toEqual([])
     await type(editor, 'y')
     expect(wrapper.find('[data-test="composer-slash-warning"]').exists()).toBe(false)
