@@ -102,6 +102,8 @@ export function composerExtensions(): Extensions {
       orderedList: false,
       codeBlock: { HTMLAttributes: { spellcheck: 'false' }, exitOnTripleEnter: false },
       link: {
+        // A typed address stays text (the message renderer links it); links come from the link button or a paste.
+        autolink: false,
         openOnClick: false,
         protocols: [],
         defaultProtocol: 'https',
