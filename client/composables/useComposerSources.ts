@@ -3,7 +3,7 @@
 // background after 60 s), mention groups once per workspace, slash commands once (asked again
 // after a failure), the channel directory and custom emoji through the shared stores.
 import { computed, reactive, ref } from 'vue'
-import type { MentionableUser } from '~/api/conversations'
+import type { BrowsableChannel, MentionableUser } from '~/api/conversations'
 import { composerApi, type MentionGroup, type SlashCommand } from '~/api/composer'
 import { useMessageBodyContext } from '~/composables/useMessageBodyContext'
 import { useEmojiStore } from '~/stores/emoji'
@@ -70,11 +70,12 @@ export function useComposerSources(serverUrl: string, now: () => number = () => 
     }
   }
 
-  /** The command list, or null until loaded; a failure leaves it unloaded for the next ask. */
-  function loadCommands(): void {
-    if (commands.value || commandLoad) return
+  /** Loads the command list once (null until loaded); a failure leaves it unloaded for the next ask. */
+  function loadCommands(): Promise<void> {
+    if (commands.value) return Promise.resolve()
+    if (commandLoad) return commandLoad
     const client = api()
-    if (!client) return
+    if (!client) return Promise.resolve()
     commandLoad = composerApi.commands(client)
       .then((list) => {
         commands.value = list
@@ -83,11 +84,12 @@ export function useComposerSources(serverUrl: string, now: () => number = () => 
       .finally(() => {
         commandLoad = null
       })
+    return commandLoad
   }
 
   const channels = computed<ChannelLike[]>(() => {
     const id = body.workspaceId.value
-    const directory = (id ? ws.channelDirectoriesByWorkspace[id] : null) ?? []
+    const directory = ((id ? ws.channelDirectoriesByWorkspace[id] : null) ?? []) as BrowsableChannel[]
     const mine = ws.conversations.filter(c => c.type === 'channel')
     return mergeChannels(mine, directory)
   })

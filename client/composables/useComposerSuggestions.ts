@@ -81,7 +81,7 @@ export function useComposerSuggestions(editor: ShallowRef<Editor | undefined>, s
     if ($from.parent.type.spec.code || $from.marks().some(m => m.type.spec.code)) return close()
     const commandQ = commandQuery(whole)
     if (commandQ !== null) {
-      sources.loadCommands()
+      void sources.loadCommands()
       return set('command', commandQ, { from: 1, to: state.doc.content.size })
     }
     const start = $from.start()

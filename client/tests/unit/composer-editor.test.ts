@@ -48,6 +48,12 @@ describe('an edited body through the editor', () => {
     expect(editor.getHTML()).toBe('<p>deep</p><p><a target="_blank" rel="noopener noreferrer" href="https://a.test">a</a> b</p>')
   })
 
+  it('leaves a typed address as text, so a plain message stays plain', () => {
+    const editor = editorWith('')
+    editor.commands.insertContent('see example.com and https://a.test ')
+    expect(editor.getHTML()).toBe('<p>see example.com and https://a.test </p>')
+  })
+
   it('keeps spell checking off in code blocks', () => {
     const editor = editorWith('<pre><code class="language-js">x</code></pre>')
     expect(editor.getHTML()).toContain('spellcheck="false"')
