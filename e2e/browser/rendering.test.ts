@@ -100,15 +100,12 @@ describe('message rendering in the browser', () => {
     for (const content of XSS) hostile.push(await post({ content, type: 'bot', metadata: { bot_username: 'Hooks' } }))
 
     const thumbs = await post({ content: '👍' })
-    const page = await ayseOn('random', async (page) => {
-      // Animation packs: one on an allowed host, one elsewhere.
-      await page.route(`${world.devserver.url}/api/v1/emoji-packs`, route => route.fulfill({
-        json: { packs: [
-          { type: 'lottie', baseUrl: 'https://cdn.jsdelivr.net/packs/a/', emojis: { '👍': 'thumbs.json', '😀': 'grin.json' } },
-          { type: 'lottie', baseUrl: 'https://packs.evil.example/', emojis: { '👋': 'wave.json' } },
-        ] },
-      }))
-    })
+    // Animation packs the server announces: one on an allowed host, one elsewhere.
+    await world.devserver.control('PUT', '/emoji-packs', { packs: [
+      { type: 'lottie', baseUrl: 'https://cdn.jsdelivr.net/packs/a/', emojis: { '👍': 'thumbs.json', '😀': 'grin.json' } },
+      { type: 'lottie', baseUrl: 'https://packs.evil.example/', emojis: { '👋': 'wave.json' } },
+    ] })
+    const page = await ayseOn('random')
     const dialogs: string[] = []
     page.on('dialog', (dialog) => {
       dialogs.push(dialog.message())
@@ -219,9 +216,10 @@ describe('message rendering in the browser', () => {
 
   test('attachments and link previews: grid, viewer, PDF on demand, downloads, players after a click, removal', async () => {
     const svg = (w: number, h: number) => `<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}"><rect width="${w}" height="${h}" fill="#88c"/></svg>`
-    const images = ['a', 'b', 'c', 'd', 'e'].map(id => ({ id: `img-${id}`, filename: `${id}.svg`, mimeType: 'image/svg+xml', sizeBytes: 2048, downloadUrl: `/files-test/${id}.svg` }))
-    const pdf = { id: 'pdf-1', filename: 'plan.pdf', mimeType: 'application/pdf', sizeBytes: 4096, downloadUrl: '/files-test/plan.pdf' }
-    const gallery = await post({ content: 'Shots' })
+    const base64 = (text: string) => Buffer.from(text).toString('base64')
+    const images = ['a', 'b', 'c', 'd', 'e'].map(id => ({ filename: `${id}.svg`, mimeType: 'image/svg+xml', bytes: base64(svg(640, 480)) }))
+    const pdf = { filename: 'plan.pdf', mimeType: 'application/pdf', bytes: base64('%PDF-1.4\n%%EOF\n') }
+    const gallery = await post({ content: 'Shots', attachments: [...images, pdf] })
     const video = await post({
       content: 'Watch https://youtu.be/dQw4w9WgXcQ',
       metadata: { link_previews: [{ id: 'p-yt', url: 'https://youtu.be/dQw4w9WgXcQ', title: 'A video', siteName: 'YouTube' }] },
@@ -231,20 +229,7 @@ describe('message rendering in the browser', () => {
       metadata: { link_previews: [{ id: 'p-card', url: 'https://news.example/story', title: 'Story', description: 'Text', imageUrl: 'https://img.example/299.svg' }] },
     })
 
-    const page = await ayseOn('random', async (page) => {
-      // The devserver has no uploads yet: the gallery's files are added to its answer here.
-      await page.route(`${world.devserver.url}/api/v1/conversations/${RANDOM}/messages**`, async (route) => {
-        if (route.request().method() !== 'GET') return route.continue()
-        const response = await route.fetch()
-        const json = await response.json() as { messages: { id: string, attachments: unknown[] }[] }
-        for (const m of json.messages) if (m.id === gallery) m.attachments = [...images, pdf]
-        return route.fulfill({ response, json })
-      })
-      await page.route(`${world.devserver.url}/files-test/**`, route => route.fulfill({
-        contentType: route.request().url().includes('.pdf') ? 'application/pdf' : 'image/svg+xml',
-        body: route.request().url().includes('.pdf') ? '%PDF-1.4\n%%EOF' : svg(640, 480),
-      }))
-    })
+    const page = await ayseOn('random')
     await page.route('https://img.example/**', route => route.fulfill({ contentType: 'image/svg+xml', body: svg(299, 100) }))
     await row(page, card).waitFor()
 
@@ -266,9 +251,9 @@ describe('message rendering in the browser', () => {
     assert.equal(await grid.locator('[data-test="pdf"] iframe').count(), 0)
     await grid.locator('[data-test="pdf-preview"]').click()
     assert.equal(await grid.locator('[data-test="pdf"] iframe').count(), 1)
-    for (const href of await grid.locator('a[href*="/files-test/"]').evaluateAll(as => as.map(a => a.getAttribute('href')))) {
-      assert.match(href ?? '', /[?&]download=1$/)
-    }
+    const downloads = await grid.locator('a[aria-label^="Download: "]').evaluateAll(as => as.map(a => a.getAttribute('href')))
+    assert.ok(downloads.length > 0, 'the grid offers downloads')
+    for (const href of downloads) assert.match(href ?? '', /[?&]download=1$/)
 
     // A video preview: poster first, the privacy-enhanced player after a click.
     const preview = row(page, video).locator('[data-test="link-preview"]')

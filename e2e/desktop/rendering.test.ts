@@ -1,6 +1,6 @@
 // Message bodies written by strangers, in the real program's web view: hostile integration HTML
-// and Markdown run nothing, change no style, and their links open through the host in the
-// user's browser.
+// and Markdown run nothing, call nothing of the host, change no style, and their links open
+// through the host in the user's browser.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
@@ -12,7 +12,12 @@ import { evalPage, launchReady, signInStored, stop, waitFor, type Running } from
 
 const RANDOM = seedId('conv:acme:random')
 
+// What a payload would run to reach the host: a bridge call that opens an address in the browser.
+const BRIDGE_CALL = 'let i=0x811c9dc5;for(const c of new TextEncoder().encode(\'korvaz/host/core/shell.NativeShell.OpenExternal\')){i^=c;i=Math.imul(i,0x01000193)>>>0}'
+  + 'window.dispatchEvent(new MessageEvent(\'korvaz-bridge:call\',{data:JSON.stringify({call:crypto.randomUUID(),id:i,args:[\'https://example.invalid/from-payload\']}),ports:[new MessageChannel().port2]}))'
+
 const PAYLOADS = [
+  `<p>bridge <img src=x onerror="${BRIDGE_CALL}"></p>`,
   '<p>img <img src=x onerror="window.__xss=(window.__xss||0)+1"></p>',
   '<p><a href="javascript:window.__xss=(window.__xss||0)+1">js link</a></p>',
   '<p><svg onload="window.__xss=(window.__xss||0)+1"></svg>svg</p>',
@@ -21,6 +26,7 @@ const PAYLOADS = [
   '<p><a href="https://example.invalid/from-html">html link</a></p>',
 ]
 const MARKDOWN = [
+  `<img src=x onerror="${BRIDGE_CALL}"> bridge in Markdown`,
   '<img src=x onerror="window.__xss=(window.__xss||0)+1"> and [md link](https://example.invalid/from-markdown)',
   '[x](javascript:window.__xss=1) <script>window.__xss=1</script>',
 ]
@@ -69,7 +75,7 @@ describe('message bodies in the desktop program', () => {
     rmSync(work, { recursive: true, force: true, maxRetries: 5 })
   })
 
-  test('hostile bodies run nothing, restyle nothing, and their links open in the browser', async () => {
+  test('hostile bodies run nothing, call no host method, restyle nothing, and their links open in the browser', async () => {
     const slug = new URL(server.url).host.replace(/[.:]/g, '-')
     await signInStored(server.url, DEMO_USERS.ayse.email, DEMO_PASSWORD, `/s/${slug}/w/acme-studio/c/random`)
     await waitFor('the hostile rows', async () => evalPage<boolean>(
@@ -97,7 +103,11 @@ describe('message bodies in the desktop program', () => {
     await waitFor('both links in the browser', async () => existsSync(opened)
       && readFileSync(opened, 'utf8').includes('https://example.invalid/from-html')
       && readFileSync(opened, 'utf8').includes('https://example.invalid/from-markdown'))
+    // No payload reached the host: the browser got the two real links and nothing else.
     assert.equal(readFileSync(opened, 'utf8').trim().split('\n').length, 2, readFileSync(opened, 'utf8'))
     assert.ok(await evalPage<boolean>(`return location.pathname.endsWith('/c/random') && (window.__xss || 0) === 0`))
+    // The payloads' bridge call does reach the host when script runs it: the check above can fail.
+    await evalPage(`${BRIDGE_CALL}; return null`)
+    await waitFor('the payload\'s call run by the test', async () => readFileSync(opened, 'utf8').includes('https://example.invalid/from-payload'))
   })
 })

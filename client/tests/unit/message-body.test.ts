@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The sanitiser is checked in a standards-faithful DOM: happy-dom's parser lets markup through.
 import { describe, expect, it } from 'vitest'
-import { isHtmlBody, renderBody, type BodyContext } from '../../utils/message-body/render'
+import { isHtmlBody, plainBodyHtml, renderBody, renderBodyFully, type BodyContext } from '../../utils/message-body/render'
 import { jumboEmoji } from '../../utils/message-body/jumbo'
 import { parseFeedCard } from '../../utils/message-body/feed'
 import { forwardChain } from '../../utils/message-body/forward'
@@ -114,6 +114,32 @@ describe('the Markdown path', () => {
     expect(chips[0]!.getAttribute('data-command')).toBe('/remind me "soon"')
     expect(chips[0]!.getAttribute('role')).toBe('button')
     expect(chips[0]!.getAttribute('tabindex')).toBe('0')
+  })
+
+  // Bodies with nothing to parse skip the pipeline: they must come out exactly as it makes them,
+  // and anything it would change must take the long way.
+  it.each([
+    ['Plain words, nothing else.', true],
+    ["it's \"quoted\" (aside); done… 🎉👍🏽", true],
+    ['two lines\nand a paragraph\n\n\nafter blank lines', true],
+    ['Çok güzel, değil mi?', true],
+    ['a  double space', true],
+    ['- a list', false],
+    ['intro\n2) second', false],
+    ['trailing space \nbreak', false],
+    ['    indented code', false],
+    ['mail me at example.org', false],
+    ['a *word*', false],
+    ['wave :wave:', false],
+    ['hi @here', false],
+    ['Title\n===', false],
+    ['a <b> tag', false],
+    ['\nleading line', false],
+  ])('%j takes the short way: %s', (text, short) => {
+    const fast = plainBodyHtml(text)
+    expect(fast !== null).toBe(short)
+    if (fast !== null) expect(fast).toBe(renderBodyFully(text, { html: false }, ctx).html)
+    expect(renderBody(text, { html: false }, ctx).html).toBe(renderBodyFully(text, { html: false }, ctx).html)
   })
 
   it.each([

@@ -252,8 +252,32 @@ function stripForeignAttributes(root: ParentNode): void {
   }
 }
 
+// Most chat lines are words and punctuation only: no character Markdown, a token, a shortcode or
+// a link could start from, no line that opens a list, and no spacing Markdown would rewrite.
+const PLAIN_CHARS = /^[\p{L}\p{M}\p{N} ,.?!'"’‘“”…;()\-\n\p{Extended_Pictographic}\p{Emoji_Modifier}\u200d\ufe0f]+$/u
+const PLAIN_SPOILERS = /(?:^|\n)(?:-|\d+[.)])|^[\s]|\s$| \n|\n | {4}/
+
+/**
+ * The HTML of a body with nothing to parse, built as escaped text (there is nothing to escape:
+ * no "<", ">" or "&" gets through the test), or null when the body needs the whole pipeline.
+ * It gives exactly what the pipeline gives for such text, without its parse and sanitiser.
+ */
+export function plainBodyHtml(text: string): string | null {
+  if (!PLAIN_CHARS.test(text) || PLAIN_SPOILERS.test(text) || MAYBE_DOMAIN.test(text)) return null
+  return text.split(/\n{2,}/).map(paragraph => `<p>${paragraph.split('\n').join('<br>')}</p>\n`).join('')
+}
+
 /** The safe HTML of a message body (not for system messages). */
 export function renderBody(text: string, options: { html: boolean }, ctx: BodyContext): RenderedBody {
+  if (!options.html) {
+    const plain = plainBodyHtml(text)
+    if (plain !== null) return { html: plain, unknownChannelIds: [] }
+  }
+  return renderBodyFully(text, options, ctx)
+}
+
+/** The whole pipeline, also for text the short way could take (kept apart so tests compare the two). */
+export function renderBodyFully(text: string, options: { html: boolean }, ctx: BodyContext): RenderedBody {
   const source = options.html ? text : (marked.parse(repairFences(text)) as string)
   // Parsed in an inert document: nothing in it loads or runs.
   const template = document.createElement('template')
