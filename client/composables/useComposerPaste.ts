@@ -2,13 +2,13 @@
 // paste guard), then text by what it is: literal inside code, fenced blocks, code from an editor or
 // by its lines, multi-line plain text as typed, else the editor's own paste. File paths copied on
 // Linux are read from the host; a pasted text without plain text may be a host clipboard image.
-import type { Editor, JSONContent } from '@tiptap/vue-3'
+import type { Editor, JSONContent } from '@tiptap/core'
 import type { EditorView } from '@tiptap/pm/view'
-import { loadNativeShell } from '~/native'
+import { loadNativeShell } from '../native'
 import {
   clipboardImageName, dedupeScreenshots, detectCodePaste, hostFiles, htmlIsRich, isPathList, normaliseNewlines,
   PasteGuard, splitFences, tidyPlainText, base64Bytes,
-} from '~/utils/composer-paste'
+} from '../utils/composer-paste'
 
 export const UNREADABLE_TOAST_MS = 8000
 

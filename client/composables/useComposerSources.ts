@@ -3,7 +3,7 @@
 // background after 60 s), mention groups once per workspace, slash commands once (asked again
 // after a failure), the channel directory and custom emoji through the shared stores.
 import { computed, reactive, ref } from 'vue'
-import type { MentionableUser } from '~/api/conversations'
+import type { BrowsableChannel, MentionableUser } from '~/api/conversations'
 import { composerApi, type MentionGroup, type SlashCommand } from '~/api/composer'
 import { useMessageBodyContext } from '~/composables/useMessageBodyContext'
 import { useEmojiStore } from '~/stores/emoji'
@@ -87,7 +87,7 @@ export function useComposerSources(serverUrl: string, now: () => number = () => 
 
   const channels = computed<ChannelLike[]>(() => {
     const id = body.workspaceId.value
-    const directory = (id ? ws.channelDirectoriesByWorkspace[id] : null) ?? []
+    const directory = ((id ? ws.channelDirectoriesByWorkspace[id] : null) ?? []) as BrowsableChannel[]
     const mine = ws.conversations.filter(c => c.type === 'channel')
     return mergeChannels(mine, directory)
   })

@@ -19,19 +19,19 @@ function mentionLikeNode(name: 'mention' | 'channelMention', trigger: '@' | '#')
         id: {
           default: null,
           parseHTML: el => el.getAttribute('data-id'),
-          renderHTML: a => (a.id ? { 'data-id': String(a.id) } : {}),
+          renderHTML: a => (a.id ? { 'data-id': String(a.id) } : {} as Record<string, string>),
         },
         label: {
           default: null,
           parseHTML: el => el.getAttribute('data-label'),
-          renderHTML: a => (a.label ? { 'data-label': String(a.label) } : {}),
+          renderHTML: a => (a.label ? { 'data-label': String(a.label) } : {} as Record<string, string>),
         },
       }
       if (name === 'mention') {
         attrs.mentionType = {
           default: null,
           parseHTML: el => (el.getAttribute('data-mention-type') === 'group' ? 'group' : null),
-          renderHTML: a => (a.mentionType === 'group' ? { 'data-mention-type': 'group' } : {}),
+          renderHTML: a => (a.mentionType === 'group' ? { 'data-mention-type': 'group' } : {} as Record<string, string>),
         }
       }
       return attrs

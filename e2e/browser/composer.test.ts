@@ -183,16 +183,15 @@ describe('the composer', () => {
   test('uploads: a small image in one request, 5 MiB in ordered chunks while sending waits; a refused type; drops', async () => {
     const page = await signedIn('ayse')
     await openConversation(page, 'general')
+    // Upload requests as they start and end ("+path", "-path"): chunks must not overlap. The
+    // devserver refuses a chunk whose index is not the next one, so success also shows the order.
     const uploads: string[] = []
-    const chunkIndexes: string[] = []
-    page.on('request', (request: Request) => {
+    const log = (sign: string) => (request: Request) => {
       const path = new URL(request.url()).pathname
-      if (request.method() !== 'POST' || !/\/uploads/.test(path)) return
-      uploads.push(path.replace(/[0-9a-f-]{36}/g, ':id'))
-      const body = request.postDataBuffer()?.toString('latin1') ?? ''
-      const index = /name="chunkIndex"\r\n\r\n(\d+)/.exec(body)?.[1]
-      if (index !== undefined) chunkIndexes.push(index)
-    })
+      if (request.method() === 'POST' && /\/uploads/.test(path)) uploads.push(sign + path.replace(/[0-9a-f-]{36}/g, ':id'))
+    }
+    page.on('request', log('+'))
+    page.on('requestfinished', log('-'))
 
     // The first chunk is held: the upload is incomplete and nothing can be sent.
     const before = await newestId()
@@ -209,12 +208,16 @@ describe('the composer', () => {
     await page.keyboard.press('Enter')
     await control('POST', `/faults/${held.id}/release`)
     await page.locator('[data-test="pending-uploads"]').waitFor({ state: 'detached' })
-    assert.equal(uploads.filter(u => u.endsWith('/uploads/simple')).length, 1)
-    assert.equal(uploads.filter(u => u.endsWith('/conversations/:id/uploads')).length, 1)
-    assert.equal(uploads.filter(u => u.endsWith('/chunks')).length, 3)
-    assert.deepEqual(chunkIndexes, ['0', '1', '2'])
+    assert.deepEqual(uploads.filter(u => u.startsWith('+')).sort(), [
+      '+/api/v1/conversations/:id/uploads', '+/api/v1/conversations/:id/uploads/simple',
+      '+/api/v1/uploads/:id/chunks', '+/api/v1/uploads/:id/chunks', '+/api/v1/uploads/:id/chunks',
+    ])
+    const chunks = () => uploads.filter(u => u.endsWith('/chunks'))
+    for (let i = 0; i < 100 && chunks().length < 6; i++) await new Promise(resolve => setTimeout(resolve, 20))
+    assert.deepEqual(chunks().map(u => u[0]).join(''), '+-+-+-', 'one chunk at a time')
     assert.equal(await newestId(), before, 'nothing was sent while waiting')
 
+    await type(page, 'Two files')
     await sendButton(page).click()
     const sent = await newMessage(before)
     assert.deepEqual(sent.attachments.map(a => a.filename).sort(), ['big.zip', 'small.png'])
@@ -269,11 +272,12 @@ describe('the composer', () => {
     await page.keyboard.press('Enter')
     const file = pendingFiles(page).filter({ hasText: /^mesaj-\d{8}-\d{4}\.txt/ })
     await file.waitFor()
+    // Removing it cancels its request on the way.
+    const cancelled = page.waitForEvent('requestfailed', r => r.url().endsWith('/uploads/simple'))
     await file.getByRole('button', { name: /^Remove mesaj-/ }).click()
     await file.waitFor({ state: 'detached' })
-    const answered = page.waitForResponse(r => r.url().endsWith('/uploads/simple'))
+    await cancelled
     await control('POST', `/faults/${held.id}/release`)
-    await answered
     // The text came back; nothing was posted.
     await page.waitForFunction(() => (document.querySelector('[data-test="composer"]')?.textContent ?? '').length > 16000)
     assert.equal(await newestId(), before)
@@ -332,7 +336,7 @@ describe('the composer', () => {
     await type(page, 'Quoted')
     const typing = ben.locator('[data-test="typing-line"]')
     await typing.getByText('Ayşe Kaya is typing...').waitFor()
-    await ben.clock.pauseAt(await ben.evaluate(() => Date.now()))
+    await ben.clock.pauseAt(await ben.evaluate(() => Date.now() + 100))
     await ben.clock.runFor(2_000)
     assert.equal(await typing.innerText(), 'Ayşe Kaya is typing...')
     await ben.clock.runFor(1_100)
@@ -354,7 +358,7 @@ describe('the composer', () => {
     await error.getByText('Failed to send message. Please try again.').waitFor()
     await editor(page).filter({ hasText: 'Quoted reply' }).waitFor()
     assert.equal(await page.locator('[data-test="composer-quote-bar"]').count(), 1)
-    await page.clock.pauseAt(await page.evaluate(() => Date.now()))
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 100))
     await page.clock.runFor(2_800)
     assert.equal(await error.count(), 1)
     await page.clock.runFor(300)

@@ -6,6 +6,7 @@ import type { Editor } from '@tiptap/vue-3'
 import MMessageInput from '~/components/molecules/composer/MMessageInput.vue'
 import type { Message } from '~/api/messages'
 import { composerApi } from '~/api/composer'
+import { useComposerSources } from '~/composables/useComposerSources'
 import { useWorkspaceStore } from '~/stores/workspace'
 import { useEmojiStore } from '~/stores/emoji'
 import type { ComposerUploads, PendingFile } from '~/utils/composer-types'
@@ -13,6 +14,7 @@ import type { ComposerUploads, PendingFile } from '~/utils/composer-types'
 const SERVER = 'https://composer.example.com'
 const CHLOE = '3f2a9c1e-0b7d-4c55-9a10-7e6f5d4c3b2a'
 const CHARLIE = '9b1c2d3e-0000-4000-8000-000000000001'
+const CHANNEL_ID = '11111111-2222-4333-8444-555555555555'
 
 type Props = InstanceType<typeof MMessageInput>['$props']
 
@@ -232,7 +234,12 @@ describe('MMessageInput mentions and edits', () => {
     await vi.waitFor(() => expect(wrapper.findAll('[data-test="composer-suggestion"]').length).toBeGreaterThan(0))
     const list = wrapper.find('[data-test="composer-suggestions"] [role="listbox"]')
     expect(list.findAll('[role="option"] .m-suggestions__main').map(o => o.text())).toEqual(['@Chloé Martin', '@Ben Charles', '@channel'])
-    expect(dom.getAttribute('aria-activedescendant')).toBe(list.find('[role="option"]').attributes('id'))
+    const options = list.findAll('[role="option"]')
+    expect(dom.getAttribute('aria-activedescendant')).toBe(options[0]!.attributes('id'))
+    // Up and Down go round.
+    await press(dom, 'ArrowUp')
+    expect(dom.getAttribute('aria-activedescendant')).toBe(options[2]!.attributes('id'))
+    await press(dom, 'ArrowDown')
     await press(dom, 'Enter')
     expect(sent(wrapper)).toEqual([])
     await press(dom, 'Enter')
@@ -270,5 +277,201 @@ describe('MMessageInput mentions and edits', () => {
     // Ending the edit brings back what was being written before it.
     await wrapper.setProps({ editingMessage: null })
     expect(editor.getText()).toBe('draft')
+  })
+})
+
+describe('MMessageInput other suggestions', () => {
+  it('Escape hides a list without ending the quote; channels and emoji are chosen with Tab', async () => {
+    const ws = useWorkspaceStore(SERVER)
+    ws.conversations = [{ id: CHANNEL_ID, type: 'channel', name: 'general', isPrivate: false }]
+    const { wrapper, editor, dom } = await composer({ quotedMessage: message('q') })
+    await type(editor, '@')
+    await vi.waitFor(() => expect(wrapper.find('[data-test="composer-suggestions"]').exists()).toBe(true))
+    await press(dom, 'Escape')
+    expect(wrapper.find('[data-test="composer-suggestions"]').exists()).toBe(false)
+    expect(wrapper.emitted('cancelQuote')).toBeUndefined()
+
+    await type(editor, ' #gen')
+    expect(wrapper.find('[data-test="composer-suggestions"]').attributes('data-kind')).toBe('channel')
+    await press(dom, 'Tab')
+    await type(editor, ':smil')
+    expect(wrapper.find('[data-test="composer-suggestions"]').attributes('data-kind')).toBe('emoji')
+    await press(dom, 'Tab')
+    await press(dom, 'Enter')
+    expect(sent(wrapper)).toEqual([{ content: `@ #[${CHANNEL_ID}] 😃`, format: 'markdown' }])
+  })
+
+  it('answers members from the cache, refreshes them in the background after 60 s, keeps them on failure', async () => {
+    await composer()
+    let now = 0
+    const sources = useComposerSources(SERVER, () => now)
+    const ws = useWorkspaceStore(SERVER)
+    const fetch = vi.mocked(ws.fetchConversationMembers)
+    fetch.mockClear()
+    sources.refreshMembers('c9')
+    await flushPromises()
+    expect(sources.membersOf('c9').map(m => m.id)).toEqual([CHARLIE, CHLOE])
+    now = 59_999
+    sources.refreshMembers('c9')
+    expect(fetch).toHaveBeenCalledTimes(1)
+    now = 60_000
+    fetch.mockRejectedValueOnce(new Error('down'))
+    sources.refreshMembers('c9')
+    expect(sources.membersOf('c9')).toHaveLength(2)
+    await flushPromises()
+    expect(fetch).toHaveBeenCalledTimes(2)
+    expect(sources.membersOf('c9')).toHaveLength(2)
+  })
+
+  it('asks for the command list once, and again after a failure', async () => {
+    await composer()
+    const sources = useComposerSources(SERVER)
+    vi.mocked(composerApi.commands).mockClear().mockRejectedValueOnce(new Error('down'))
+    sources.loadCommands()
+    await flushPromises()
+    expect(sources.commands.value).toBeNull()
+    sources.loadCommands()
+    await flushPromises()
+    sources.loadCommands()
+    expect(composerApi.commands).toHaveBeenCalledTimes(2)
+    expect(sources.commands.value?.map(c => c.name)).toEqual(['giphy', 'away'])
+  })
+})
+
+describe('MMessageInput toolbar and bars', () => {
+  it('names every toolbar button and keeps them in their order', async () => {
+    const { wrapper } = await composer({ gifsEnabled: true, canSchedule: true })
+    const buttons = wrapper.findAll('[data-test="composer-toolbar"] button')
+    expect(buttons.map(b => b.attributes('data-test'))).toEqual([
+      'composer-bold', 'composer-italic', 'composer-strike', 'composer-code', 'composer-codeBlock', 'composer-blockquote',
+      'composer-bulletList', 'composer-orderedList', 'composer-link', 'composer-attach', 'composer-emoji', 'composer-gif',
+      'composer-schedule', 'composer-send',
+    ])
+    expect(buttons.every(b => !!b.attributes('aria-label'))).toBe(true)
+  })
+
+  it('makes a code block of several paragraphs, and links a selection through the address field', async () => {
+    const { wrapper, editor } = await composer()
+    editor.commands.setContent('<p>one</p><p>two</p>')
+    editor.commands.selectAll()
+    await wrapper.find('[data-test="composer-codeBlock"]').trigger('click')
+    expect(editor.getJSON().content).toEqual([{ type: 'codeBlock', attrs: { language: null }, content: [{ type: 'text', text: 'one\ntwo' }] }])
+
+    editor.commands.setContent('<p>site</p>')
+    editor.commands.selectAll()
+    await wrapper.find('[data-test="composer-link"]').trigger('click')
+    const field = wrapper.find('[data-test="composer-link-field"]')
+    await field.setValue('  example.com ')
+    await field.trigger('keydown', { key: 'Enter' })
+    expect(editor.getHTML()).toContain('href="https://example.com"')
+    expect(wrapper.find('[data-test="composer-link-field"]').exists()).toBe(false)
+    // The button on a link removes it; Escape in the field cancels.
+    await wrapper.find('[data-test="composer-link"]').trigger('click')
+    expect(editor.getHTML()).not.toContain('href')
+    await wrapper.find('[data-test="composer-link"]').trigger('click')
+    await wrapper.find('[data-test="composer-link-field"]').trigger('keydown', { key: 'Escape' })
+    expect(wrapper.find('[data-test="composer-link-field"]').exists()).toBe(false)
+  })
+
+  it('sends a chosen GIF with the text and drops it on a conversation switch', async () => {
+    const { wrapper, editor, dom } = await composer({ gifsEnabled: true })
+    const gif = { id: 'g1', url: 'https://gif.test/cat.gif', preview: 'https://gif.test/cat-small.gif', width: 10, height: 10 }
+    const choose = async () => {
+      await wrapper.find('[data-test="composer-gif"]').trigger('click')
+      const picker = await vi.waitFor(() => {
+        const found = wrapper.findComponent({ name: 'MGifPicker' })
+        if (!found.exists()) throw new Error('no picker yet')
+        return found
+      })
+      picker.vm.$emit('select', gif)
+      await flushPromises()
+    }
+    await choose()
+    expect(wrapper.find('[data-test="composer-gif-preview"]').text()).toContain('This GIF will be sent with your next message.')
+    await press(dom, 'Enter')
+    expect(sent(wrapper)).toEqual([{ content: '![GIF](https://gif.test/cat.gif)', format: 'markdown' }])
+    expect(wrapper.find('[data-test="composer-gif-preview"]').exists()).toBe(false)
+
+    await choose()
+    await wrapper.setProps({ conversationId: 'c2' })
+    expect(wrapper.find('[data-test="composer-gif-preview"]').exists()).toBe(false)
+    await type(editor, 'x')
+    await press(dom, 'Enter')
+    expect(sent(wrapper)[1]).toEqual({ content: 'x', format: 'plain' })
+  })
+
+  it('counts from 15000 characters, says a long message goes as a file, and refuses a long edit', async () => {
+    const { wrapper, editor } = await composer()
+    editor.commands.setContent(`<p>${'a'.repeat(14999)}</p>`)
+    await flushPromises()
+    expect(wrapper.find('[data-test="composer-counter"]').exists()).toBe(false)
+    editor.commands.setContent(`<p>${'a'.repeat(15000)}</p>`)
+    await flushPromises()
+    expect(wrapper.find('[data-test="composer-counter"]').text()).toBe('15000/16000')
+    editor.commands.setContent(`<p>${'a'.repeat(16001)}</p>`)
+    await flushPromises()
+    expect(wrapper.find('[data-test="composer-counter"]').text()).toBe('Message will be sent as a file')
+    expect(wrapper.find('[data-test="composer-send"]').attributes('disabled')).toBeUndefined()
+    expect(wrapper.find('[data-test="composer-schedule"]').attributes('disabled')).toBeDefined()
+
+    await wrapper.setProps({ editingMessage: message('short') })
+    editor.commands.setContent(`<p>${'a'.repeat(16001)}</p>`)
+    await flushPromises()
+    expect(wrapper.find('[data-test="composer-counter"]').text()).toBe('An edit can be at most 16000 characters')
+    expect(wrapper.find('[data-test="composer-send"]').attributes('disabled')).toBeDefined()
+  })
+
+  it('schedules the converted body, and not with files pending', async () => {
+    const { wrapper, editor } = await composer({ canSchedule: true })
+    await type(editor, 'later')
+    await wrapper.find('[data-test="composer-schedule"]').trigger('click')
+    const picker = await vi.waitFor(() => {
+      const found = wrapper.findComponent({ name: 'MSchedulePicker' })
+      if (!found.exists()) throw new Error('no picker yet')
+      return found
+    })
+    picker.vm.$emit('pick', '2026-12-16T09:00:00.000Z')
+    await flushPromises()
+    expect(wrapper.emitted('schedule')).toEqual([[{ content: 'later', format: 'plain', at: '2026-12-16T09:00:00.000Z' }]])
+    expect(editor.isEmpty).toBe(true)
+
+    const file: PendingFile = {
+      id: 'f1', file: null, name: 'a.txt', size: 1, mimeType: 'text/plain', progress: 100, status: 'completed',
+      previewUrl: null, attachmentId: 'a1', error: null, errorKind: null,
+    }
+    await wrapper.setProps({ uploads: uploads([file]) })
+    await type(editor, 'x')
+    const button = wrapper.find('[data-test="composer-schedule"]')
+    expect(button.attributes('disabled')).toBeDefined()
+    expect(button.attributes('title')).toBe('Messages with attachments cannot be scheduled')
+    await wrapper.setProps({ editingMessage: message('old') })
+    expect(wrapper.find('[data-test="composer-schedule"]').exists()).toBe(false)
+  })
+
+  it('shows the accent placeholder with the name highlighted only while empty, and the notice instead when posting is off', async () => {
+    const { wrapper, editor } = await composer({ accentHue: 200, conversationName: 'design' })
+    const placeholder = wrapper.find('[data-test="composer-placeholder"]')
+    expect(placeholder.text()).toBe('Write in design...')
+    expect(placeholder.find('span').text()).toBe('design')
+    expect(wrapper.find('[data-test="composer"]').attributes('aria-label')).toBe('Write in design...')
+    await type(editor, 'x')
+    expect(wrapper.find('[data-test="composer-placeholder"]').exists()).toBe(false)
+    await wrapper.setProps({ disabled: true, disabledNotice: 'Only admins can post here.', errorText: 'Failed' })
+    expect(wrapper.find('[data-test="composer-disabled"]').text()).toBe('Only admins can post here.')
+    expect(wrapper.find('[data-test="composer"]').exists()).toBe(false)
+  })
+
+  it('replaces the content for a command chip in one undoable step, and inserts at the caret', async () => {
+    const { wrapper, editor } = await composer()
+    await type(editor, 'typed')
+    const input = wrapper.vm as unknown as { insertText: (t: string) => void, insertAtCaret: (t: string) => void, getHtml: () => string }
+    input.insertText('/giphy cats')
+    expect(editor.getText()).toBe('/giphy cats ')
+    editor.commands.undo()
+    expect(editor.getText()).toBe('typed')
+    editor.commands.focus('end')
+    input.insertAtCaret(' <b>not markup</b>')
+    expect(editor.getText()).toBe('typed <b>not markup</b>')
+    expect(input.getHtml()).toBe('<p>typed &lt;b&gt;not markup&lt;/b&gt;</p>')
   })
 })
