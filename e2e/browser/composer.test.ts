@@ -326,6 +326,46 @@ describe('the composer', () => {
     assert.deepEqual(await newMessage(before).then(m => [m.content, m.format]), ['//x', 'plain'])
   })
 
+  test('"Send later": a past time is refused, "In 1 hour" schedules it and it arrives then; files rule it out', async () => {
+    const page = await signedIn('ayse')
+    await openConversation(page, 'general')
+    const schedule = page.locator('[data-test="composer-schedule"]')
+    const picker = page.locator('[data-test="schedule-picker"]')
+
+    await type(page, 'See you at the review')
+    await schedule.click()
+    await picker.waitFor()
+    await picker.locator('[data-test="schedule-custom"]').fill('2020-01-01T09:00')
+    await picker.locator('[data-test="schedule-confirm"]').click()
+    await picker.getByText('Pick a time in the future').waitFor()
+
+    const before = await newestId()
+    const posted = page.waitForResponse(r => r.request().method() === 'POST' && r.url().endsWith(`/conversations/${GENERAL}/scheduled-messages`))
+    const asked = Date.now()
+    await picker.locator('[data-preset="inOneHour"]').click()
+    const answer = await posted
+    assert.equal(answer.status(), 201)
+    const body = answer.request().postDataJSON() as { content: string, format: string, scheduledAt: string }
+    assert.equal(body.content, 'See you at the review')
+    assert.equal(body.format, 'plain')
+    const inMs = Date.parse(body.scheduledAt) - asked
+    assert.ok(inMs > 59 * 60_000 && inMs < 61 * 60_000, `scheduled ${inMs} ms ahead`)
+    await picker.waitFor({ state: 'detached' })
+    assert.equal((await editor(page).innerText()).trim(), '')
+    assert.equal(await newestId(), before, 'not sent now')
+
+    // An hour later on the server's clock it arrives like any message.
+    await control('POST', '/clock', { advanceMs: 61 * 60_000 })
+    await rowWith(page, 'See you at the review').waitFor()
+
+    // Pending files: no scheduling.
+    await type(page, 'With a file')
+    await page.locator('[data-test="composer-file-input"]').setInputFiles({ name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('notes') })
+    await pendingFiles(page).first().waitFor()
+    assert.equal(await schedule.isDisabled(), true)
+    assert.equal(await schedule.getAttribute('title'), 'Messages with attachments cannot be scheduled')
+  })
+
   test('a quoted send refused with 500 shows the error for 3 s and keeps text and quote; Ben sees Ayşe typing until 3 s after her last key', async () => {
     const page = await signedIn('ayse', { clock: true })
     await openConversation(page, 'general')
