@@ -217,9 +217,10 @@ describe('the composer', () => {
     assert.deepEqual(chunks().map(u => u[0]).join(''), '+-+-+-', 'one chunk at a time')
     assert.equal(await newestId(), before, 'nothing was sent while waiting')
 
-    await type(page, 'Two files')
+    // Files alone: an empty plain body with the two attachments.
     await sendButton(page).click()
     const sent = await newMessage(before)
+    assert.deepEqual([sent.content, sent.format], ['', 'plain'])
     assert.deepEqual(sent.attachments.map(a => a.filename).sort(), ['big.zip', 'small.png'])
     await pendingFiles(page).first().waitFor({ state: 'detached' })
 
