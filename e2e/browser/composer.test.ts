@@ -308,7 +308,7 @@ describe('the composer', () => {
     assert.equal(await sendButton(page).isDisabled(), true)
   })
 
-  test('an unknown slash command warns; "//" posts as text', async () => {
+  test('an unknown slash command warns; "//" posts as text; a known one runs', async () => {
     const page = await signedIn('ayse')
     await openConversation(page, 'general')
     const before = await newestId()
@@ -325,6 +325,15 @@ describe('the composer', () => {
     await page.keyboard.type('//x')
     await page.keyboard.press('Enter')
     assert.deepEqual(await newMessage(before).then(m => [m.content, m.format]), ['//x', 'plain'])
+
+    // A known command runs on the server (this one posts for the user).
+    const ran = page.waitForRequest(r => r.method() === 'POST' && r.url().endsWith(`/conversations/${GENERAL}/commands`))
+    const beforeCommand = await newestId()
+    await type(page, '/shrug fine')
+    await page.keyboard.press('Enter')
+    assert.deepEqual((await ran).postDataJSON(), { command: '/shrug fine' })
+    assert.match((await newMessage(beforeCommand)).content, /^fine ¯.*\(ツ\).*¯$/)
+    assert.equal((await editor(page).innerText()).trim(), '')
   })
 
   test('a quoted send refused with 500 shows the error for 3 s and keeps text and quote; Ben sees Ayşe typing until 3 s after her last key', async () => {
