@@ -229,6 +229,7 @@ describe('the composer', () => {
     const refused = pendingFiles(page).filter({ hasText: 'setup.exe' })
     await refused.getByText('This file type is not allowed.').waitFor()
     await refused.getByRole('button', { name: 'Retry setup.exe' }).waitFor()
+    assert.deepEqual(await seriousViolations(page), [], 'with a failed file listed')
     await refused.getByRole('button', { name: 'Remove setup.exe' }).click()
     await refused.waitFor({ state: 'detached' })
 
