@@ -79,6 +79,7 @@ interface Run {
   chunkRequests: number
   heapPerFileByte: number
   memoryPerFileByte: number
+  rawMemoryPerFileByte: number
   uploadMs: number
   rawMs: number
   throughputRatio: number
@@ -159,12 +160,17 @@ async function run(bigFile: string): Promise<Run> {
       document.body.append(input)
     })
     await page.locator('#bench-raw').setInputFiles(bigFile)
+    const rawRssBefore = browserRss()
+    let rawRssPeak = rawRssBefore
+    const rawSampler = setInterval(() => (rawRssPeak = Math.max(rawRssPeak, browserRss())), 100)
     const rawMs = await page.evaluate(async (url) => {
       const file = (document.getElementById('bench-raw') as HTMLInputElement).files![0]!
       const start = performance.now()
       await fetch(url, { method: 'POST', body: file })
       return performance.now() - start
     }, sink.url)
+    clearInterval(rawSampler)
+    rawRssPeak = Math.max(rawRssPeak, browserRss())
     // The same bytes in 2 MiB multipart POSTs one after another to the sink: what the chunk
     // pattern costs by itself, without the chat server's work.
     const chunkedSinkMs = await page.evaluate(async ({ url, size }) => {
@@ -184,6 +190,7 @@ async function run(bigFile: string): Promise<Run> {
       chunkRequests,
       heapPerFileByte: (heapPeak - heapBefore) / (FILE_MIB * MIB),
       memoryPerFileByte: (rssPeak - rssBefore) / (FILE_MIB * MIB),
+      rawMemoryPerFileByte: (rawRssPeak - rawRssBefore) / (FILE_MIB * MIB),
       uploadMs,
       rawMs,
       throughputRatio: rawMs / uploadMs,
@@ -213,6 +220,7 @@ const line = (name: string, key: keyof Run, digits: number, target: string) =>
 line(`${FILE_MIB} MiB upload: chunk requests`, 'chunkRequests', 0, `${Math.ceil(FILE_MIB / 2)}`)
 line(`${FILE_MIB} MiB upload: page JS heap growth ÷ file size`, 'heapPerFileByte', 3, '≤ 0.1')
 line(`${FILE_MIB} MiB upload: browser processes' memory growth ÷ file size`, 'memoryPerFileByte', 3, '≤ 0.1')
+line(`  one raw POST of the same file: memory growth ÷ file size`, 'rawMemoryPerFileByte', 3, '')
 line(`${FILE_MIB} MiB upload through the composer (ms)`, 'uploadMs', 0, '')
 line(`${FILE_MIB} MiB in one raw POST to a local sink (ms)`, 'rawMs', 0, '')
 line(`${FILE_MIB} MiB upload: throughput ÷ one raw POST`, 'throughputRatio', 2, '≥ 0.7')
