@@ -4,14 +4,14 @@ import type { ServerSettings } from './store/types.ts'
 export const SERVER_VERSION = '0.1.0'
 export const API_VERSION = '1.0.0'
 
-// Announced feature identifiers. "gifs" switches on the client's GIF picker,
-// so it is announced only once the GIF routes exist.
+// Announced feature identifiers. "gifs" switches on the client's GIF picker
+// (served by the local fake GIF routes).
 export const FEATURES: readonly string[] = [
   'threads', 'reactions', 'pins', 'mentions', 'forwarding', 'read_receipts', 'typing_indicators',
   'message_editing', 'message_deletion', 'reminders', 'file_uploads', 'voice_messages', 'emoji_picker',
   'custom_emojis', 'message_search', 'user_presence', 'channel_management', 'bookmarks', 'drafts',
   'themes', 'plugins', 'invites', 'guest_access', 'admin_settings', 'branding', 'default_channels',
-  'notification_preferences', 'markdown_formatting', 'webhooks', 'scheduled_messages',
+  'notification_preferences', 'markdown_formatting', 'webhooks', 'scheduled_messages', 'gifs',
 ]
 
 export interface StatusInputs {

@@ -36,6 +36,37 @@ describe('composer suggestions', async () => {
     assert.equal((await call(server.url, '/api/v1/commands')).status, 401)
   })
 
+  test('running a command: availability for the user, messages where it was run, errors as text', async () => {
+    const run = (who: 'ayse' | 'chloe' | 'deniz', conversationId: string, body: unknown) => api(who, 'POST', `/conversations/${conversationId}/commands`, body)
+    const last = () => server.app.store.timeline(GENERAL).at(-1)!
+    const ben = await connect(server, await as('ben'))
+    assert.deepEqual((await run('ayse', GENERAL, { command: '/away' })).body, { response: 'You are now away.' })
+    assert.equal((await ben.next('presence')).payload.status, 'away')
+
+    assert.deepEqual((await run('ayse', GENERAL, { command: '/me is reviewing the_copy' })).body, { messageSent: true })
+    assert.deepEqual([last().senderId, last().content], [U.ayse.id, '_is reviewing the\\_copy_'])
+    await run('ayse', GENERAL, { command: '/SHRUG fine' })
+    assert.equal(last().content, 'fine ¯\\\\\\_(ツ)\\_/¯')
+    await run('ayse', GENERAL, { command: '/giphy night cat' })
+    assert.match(last().content, /^!\[GIF\]\(http:\/\/.+\/api\/v1\/gifs\/media\/cat-night\.gif\)$/)
+    const parent = server.app.store.timeline(GENERAL).at(-2)!
+    await run('ayse', GENERAL, { command: '/shrug', parentMessageId: parent.id })
+    assert.equal(server.app.store.messages.get([...server.app.store.messages.keys()].at(-1)!)!.replyToId, parent.id, 'in the thread it was run in')
+    await run('chloe', seedId('conv:acme:korvaz-desktop'), { command: '/showcase' })
+    assert.match(server.app.store.timeline(seedId('conv:acme:korvaz-desktop')).at(-1)!.content, /^📦 \*\*#korvaz-desktop\*\*/)
+
+    const refusals: Array<['ayse' | 'chloe' | 'deniz', string, unknown, number]> = [
+      ['ayse', GENERAL, { command: '/nosuch' }, 400],
+      ['ayse', GENERAL, { command: '//away' }, 400],
+      ['ayse', GENERAL, { command: '/shrug', parentMessageId: 'nope' }, 400],
+      ['ayse', seedId('conv:hikers:general'), { command: '/showcase' }, 400], // not installed there
+      ['chloe', seedId('conv:acme:announcements'), { command: '/shrug' }, 403],
+      ['deniz', DESIGN, { command: '/away' }, 404],
+    ]
+    for (const [who, conversationId, body, status] of refusals) assert.equal((await run(who, conversationId, body)).status, status, JSON.stringify(body))
+    assert.deepEqual((await run('ayse', GENERAL, { command: '/giphy zebra' })).body, { response: 'No GIF found for "zebra".' })
+  })
+
   test('mention groups of a workspace, for its members only, counting active members', async () => {
     const res = await api('chloe', 'GET', `/workspaces/${ACME}/mention-groups`)
     assert.equal(res.status, 200)

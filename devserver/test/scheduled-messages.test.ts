@@ -96,6 +96,18 @@ describe('scheduled messages', async () => {
     assert.equal(server.app.store.scheduledMessages.size, 1, 'only the seeded one is left')
   })
 
+  test('test control lists every user\'s and sends them at once, without moving the clock', async () => {
+    const mine = (await schedule('ben', GENERAL, { content: 'In an hour', scheduledAt: inAt(60 * MINUTE) })).body.scheduledMessage
+    const all = (await control(server, 'GET', '/scheduled-messages')).body.scheduledMessages
+    assert.deepEqual(all.map((s: { id: string, userId: string }) => [s.id, s.userId]), [[mine.id, U.ben.id], [seedId('scheduled:acme:beta-4'), U.ayse.id]])
+    const sent = await control(server, 'POST', '/scheduled-messages/deliver', { id: mine.id })
+    assert.deepEqual([sent.status, sent.body.messages.map((m: { content: string }) => m.content)], [200, ['In an hour']])
+    assert.equal(server.app.store.timeline(GENERAL).at(-1)!.content, 'In an hour')
+    assert.equal((await control(server, 'POST', '/scheduled-messages/deliver', { id: mine.id })).status, 404)
+    assert.equal((await control(server, 'POST', '/scheduled-messages/deliver', {})).body.messages.length, 1, 'the rest: the seeded one')
+    assert.equal(server.app.store.scheduledMessages.size, 0)
+  })
+
   test('the demo has one waiting for Ayşe in #korvaz-desktop, due tomorrow', async () => {
     const [seeded] = await list('ayse', DESKTOP)
     assert.match(seeded.content, /Beta 4/)

@@ -67,11 +67,10 @@ describe('uploads', async () => {
     // Only the uploader's own upload, in the conversation it was made for.
     assert.equal((await send('ben', GENERAL, { content: 'mine?', attachmentIds: [attachment.id] })).status, 400)
     assert.equal((await send('ayse', RANDOM, { content: 'here?', attachmentIds: [attachment.id] })).status, 400)
-    const sent = await send('ayse', GENERAL, { content: '', attachmentIds: [attachment.id] })
-    assert.equal(sent.status, 400, 'a message still needs text')
-    const ok = await send('ayse', GENERAL, { content: 'The plan', attachmentIds: [attachment.id] })
-    assert.equal(ok.status, 201)
-    assert.deepEqual(ok.body.message.attachments.map((a: { id: string }) => a.id), [attachment.id])
+    assert.equal((await send('ayse', GENERAL, { content: '' })).status, 400, 'text is needed without files')
+    const ok = await send('ayse', GENERAL, { content: '', format: 'plain', attachmentIds: [attachment.id] })
+    assert.equal(ok.status, 201, 'files may go alone')
+    assert.deepEqual([ok.body.message.content, ok.body.message.attachments.map((a: { id: string }) => a.id)], ['', [attachment.id]])
 
     // A page someone uploads opens sandboxed, without scripts on the API's origin.
     const page = (await simple('ayse', GENERAL, Buffer.from('<script>alert(1)</script>'), 'page.html', 'text/html')).body.attachment
@@ -178,6 +177,29 @@ describe('uploads', async () => {
     assert.equal((await start('ayse', GENERAL, { filename: 'c.bin', totalSize: 3 * CHUNK_SIZE, totalChunks: 3 })).status, 201)
     await reset()
     assert.equal((await control(server, 'GET', '/config')).body.uploadMaxBytes, 1024 * 1024 * 1024, 'a reset restores 1 GiB')
+  })
+
+  test('test faults reach the upload routes, before or after the chunk is taken', async () => {
+    const id = (await start('ayse', GENERAL, { filename: 'a.bin', totalSize: 20, totalChunks: 1 })).body.uploadId
+    await control(server, 'POST', '/faults', { method: 'POST', path: '/uploads/:id/chunks', status: 500, times: 1 })
+    assert.equal((await chunk('ayse', id, 0, Buffer.alloc(20))).status, 500)
+    await control(server, 'POST', '/faults', { method: 'POST', path: '/uploads/:id/chunks', status: 503, afterRoute: true, times: 1 })
+    assert.equal((await chunk('ayse', id, 0, Buffer.alloc(20))).status, 503, 'refused before: the chunk is still wanted')
+    assert.equal((await chunk('ayse', id, 0, Buffer.alloc(20))).status, 409, 'answered after: it was taken')
+    await control(server, 'POST', '/faults', { method: 'POST', path: '/conversations/:id/uploads/simple', status: 413, body: { error: 'File exceeds the limit' }, times: 1 })
+    assert.deepEqual((await simple('ayse', GENERAL, Buffer.from('x'), 'a.txt')).body, { error: 'File exceeds the limit' })
+  })
+
+  test('an upload left unfinished for a day is dropped when another one starts', async () => {
+    await control(server, 'PATCH', '/config', { accessTokenTtlSeconds: 3 * 24 * 3600 })
+    const old = (await start('ayse', GENERAL, { filename: 'a.bin', totalSize: CHUNK_SIZE + 1, totalChunks: 2 })).body.uploadId
+    assert.equal((await chunk('ayse', old, 0, Buffer.alloc(CHUNK_SIZE))).status, 200)
+    await control(server, 'POST', '/clock', { advanceMs: 23 * 3600_000 })
+    await start('ben', GENERAL, { filename: 'b.bin', totalSize: 1, totalChunks: 1 })
+    assert.ok(server.app.store.attachments.has(old), 'not yet')
+    await control(server, 'POST', '/clock', { advanceMs: 2 * 3600_000 })
+    await start('ben', GENERAL, { filename: 'c.bin', totalSize: 1, totalChunks: 1 })
+    assert.equal((await chunk('ayse', old, 1, Buffer.alloc(1))).status, 404)
   })
 
   test('posting rights are checked again for each chunk', async () => {

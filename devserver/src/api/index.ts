@@ -8,10 +8,12 @@ import { conversationMemberRoutes } from './conversation-members.ts'
 import { conversationRoutes } from './conversations.ts'
 import { deviceLinkRoutes } from './device-links.ts'
 import { emojiRoutes } from './emoji.ts'
+import { gifRoutes } from './gifs.ts'
 import { inviteRoutes } from './invites.ts'
 import { memberRoutes } from './members.ts'
 import { mentionGroupRoutes } from './mention-groups.ts'
 import { messageRoutes } from './messages.ts'
+import { pluginRoutes } from './plugins.ts'
 import { profileRoutes } from './profile.ts'
 import { readStateRoutes } from './read-state.ts'
 import { reminderRoutes } from './reminders.ts'
@@ -51,6 +53,8 @@ export const apiRoutes: Route[] = [
   ...mentionGroupRoutes,
   ...uploadRoutes,
   ...scheduledMessageRoutes,
+  ...gifRoutes,
+  ...pluginRoutes,
 ]
 
 // Paths that keep answering while the server is in maintenance.

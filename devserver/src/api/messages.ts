@@ -32,9 +32,19 @@ const REFUSALS: Record<Exclude<PostRefusal, null>, string> = {
   'partner-deactivated': 'This account is deactivated and cannot receive messages',
 }
 
-// The text of a message as sent or edited: not blank, at most MESSAGE_MAX
-// characters, kept as typed.
-export function readContent(f: Fields): string {
+// The text of a message as sent or edited: not blank (unless files go with
+// it, which a message may carry alone), at most MESSAGE_MAX characters, kept
+// as typed.
+export function readContent(f: Fields, { blankAllowed = false } = {}): string {
+  if (blankAllowed) {
+    const value = f.get('content') ?? ''
+    if (typeof value !== 'string') {
+      f.add('content', 'Message must be text')
+      return ''
+    }
+    if ([...value].length > MESSAGE_MAX) f.add('content', `Message must be at most ${MESSAGE_MAX} characters`)
+    return value
+  }
   const content = f.requiredString('content', 'Message', { trim: false })
   if (content.trim() === '' && content !== '') f.add('content', 'Message is required')
   else if ([...content].length > MESSAGE_MAX) f.add('content', `Message must be at most ${MESSAGE_MAX} characters`)
@@ -52,14 +62,13 @@ export function readFormat(f: Fields, fallback: MessageFormat): MessageFormat {
 export function readMessageBody(ctx: AuthedContext, conversation: Conversation): Pick<NewMessage, 'content' | 'format' | 'quotedMessageId' | 'attachmentIds' | 'clientKey'> {
   const { app, auth } = ctx
   const f = new Fields(ctx.body)
-  const content = readContent(f)
+  const attachmentIds = f.get('attachmentIds') ?? []
+  const idsOk = Array.isArray(attachmentIds) && attachmentIds.every(id => typeof id === 'string')
+  const content = readContent(f, { blankAllowed: idsOk && attachmentIds.length > 0 })
   const format = readFormat(f, 'markdown')
   const quoted = f.get('quotedMessageId') ?? null
   if (quoted !== null && typeof quoted !== 'string') f.add('quotedMessageId', 'quotedMessageId must be a message id')
-  const attachmentIds = f.get('attachmentIds') ?? []
-  if (!Array.isArray(attachmentIds) || !attachmentIds.every(id => typeof id === 'string')) {
-    f.add('attachmentIds', 'attachmentIds must be a list of upload ids')
-  }
+  if (!idsOk) f.add('attachmentIds', 'attachmentIds must be a list of upload ids')
   const clientKey = readClientKey(f)
   f.check()
   if (typeof quoted === 'string') {

@@ -7,7 +7,7 @@ import { authed, type Route } from '../http/router.ts'
 import { Fields } from '../http/validate.ts'
 import { addScheduledMessage } from '../store/builders.ts'
 import { postRefusal } from '../store/conversations.ts'
-import type { Id, ScheduledMessage } from '../store/types.ts'
+import type { Id, Message, ScheduledMessage } from '../store/types.ts'
 import { readable } from './conversations.ts'
 import { readContent, readFormat, refusePosting, storeMessage } from './messages.ts'
 
@@ -25,16 +25,16 @@ export function scheduledMessageRecord(app: App, s: ScheduledMessage) {
 
 // Sends a due message as its author, if they may still post there (and a
 // thread it answers is still there); otherwise it is dropped unsent.
-export function deliverScheduled(app: App, s: ScheduledMessage): void {
+export function deliverScheduled(app: App, s: ScheduledMessage): Message | null {
   app.store.scheduledMessages.delete(s.id)
   const conversation = app.store.conversations.get(s.conversationId)
   const workspace = conversation ? app.store.workspaces.get(conversation.workspaceId) : undefined
   const author = app.store.users.get(s.userId)
-  if (!conversation || !workspace || workspace.archivedAt !== null || !author || author.deactivatedAt !== null) return
-  if (postRefusal(app.store, s.userId, conversation) !== null) return
+  if (!conversation || !workspace || workspace.archivedAt !== null || !author || author.deactivatedAt !== null) return null
+  if (postRefusal(app.store, s.userId, conversation) !== null) return null
   const parent = s.replyToId === null ? undefined : app.store.messages.get(s.replyToId)
-  if (s.replyToId !== null && (!parent || parent.deletedAt !== null)) return
-  storeMessage(app, conversation, {
+  if (s.replyToId !== null && (!parent || parent.deletedAt !== null)) return null
+  return storeMessage(app, conversation, {
     conversationId: conversation.id, senderId: s.userId, content: s.content, format: s.format,
     replyToId: s.replyToId, createdAt: app.clock.now(),
   })

@@ -4,6 +4,7 @@
 // (messages.ts checks that). Chunks are kept as the list they arrived in and
 // served from it, so a large file is held in memory once.
 import type { IncomingMessage } from 'node:http'
+import type { App } from '../app.ts'
 import { newId } from '../store/ids.ts'
 import { conflict, created, fieldProblem, HttpError, notFound, ok } from '../http/reply.ts'
 import { readMultipart, type FormData } from '../http/multipart.ts'
@@ -58,6 +59,17 @@ export function isComplete(a: Attachment): boolean {
   return a.chunks.length >= a.totalChunks
 }
 
+// Chunked uploads left unfinished for a day are dropped with their chunks
+// (a client that retries starts a new upload and leaves the old one behind).
+const ABANDONED_AFTER_MS = 24 * 60 * 60 * 1000
+
+function dropAbandoned(app: App): void {
+  const before = app.clock.now() - ABANDONED_AFTER_MS
+  for (const [id, a] of app.store.attachments) {
+    if (!isComplete(a) && a.createdAt < before) app.store.attachments.delete(id)
+  }
+}
+
 export const uploadRoutes: Route[] = [
   authed('POST', '/conversations/:id/uploads/simple', async (ctx) => {
     const { app, auth } = ctx
@@ -101,6 +113,7 @@ export const uploadRoutes: Route[] = [
     const mimeType = normaliseMimeType(declared as string | null)
     const refusal = refusedFileType(filename, mimeType)
     if (refusal) throw fieldProblem(400, 'mimeType', refusal)
+    dropAbandoned(app)
     const attachment: Attachment = {
       id: newId(), uploaderId: auth.user.id, conversationId: conversation.id, messageId: null, filename, mimeType,
       sizeBytes: size, totalChunks: expected, chunks: [], createdAt: app.clock.now(),

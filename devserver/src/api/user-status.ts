@@ -13,7 +13,7 @@ const MAX_DURATION_MINUTES = 366 * 24 * 60
 
 // "user_status_update" to the user and everyone who shares a workspace with
 // them, and "presence" as well when the visible status changed.
-function publishStatus(app: App, user: User, before: Availability): void {
+export function publishStatus(app: App, user: User, before: Availability): void {
   const payload = statusRecord(app, user)
   const moved = payload.status !== before
   for (const userId of app.store.peersOf(user.id)) {

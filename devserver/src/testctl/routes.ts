@@ -2,6 +2,7 @@
 // server started without --test-mode answers these paths with 404.
 import { GIF_PROVIDERS, type App, type DiscoveryConfig, type GifProvider } from '../app.ts'
 import { reminderTarget } from '../api/reminders.ts'
+import { deliverScheduled, scheduledMessageRecord } from '../api/scheduled-messages.ts'
 import { messageRecord, reminderRecord, userRecord } from '../api/views.ts'
 import { hashPassword } from '../auth/passwords.ts'
 import { badRequest, created, HttpError, noContent, ok } from '../http/reply.ts'
@@ -353,6 +354,24 @@ export const testRoutes: Route[] = [
     const reminder = addReminder(app.store, { userId, content, remindAt, ...target, createdAt: app.clock.now() })
     app.reminderTimer.check()
     return created({ reminder: reminderRecord(app, app.store.reminders.get(reminder.id)!) })
+  }),
+
+  // Every user's scheduled messages, soonest first.
+  open('GET', '/scheduled-messages', ({ app }) => ok({
+    scheduledMessages: [...app.store.scheduledMessages.values()]
+      .sort((a, b) => a.scheduledAt - b.scheduledAt)
+      .map(s => ({ ...scheduledMessageRecord(app, s), userId: s.userId })),
+  })),
+  // Sends one scheduled message (`id`), or all of them, now, without moving
+  // the clock. Answers the messages that went out (those whose author may no
+  // longer post there are dropped, as when they fall due).
+  open('POST', '/scheduled-messages/deliver', ({ app, body }) => {
+    const id = optionalString(jsonObject(body), 'id')
+    const chosen = id === undefined ? [...app.store.scheduledMessages.values()] : [app.store.scheduledMessages.get(id)]
+    if (chosen.some(s => s === undefined)) throw new HttpError(404, `Unknown scheduled message: ${id}`)
+    const sent = chosen.sort((a, b) => a!.scheduledAt - b!.scheduledAt).map(s => deliverScheduled(app, s!)).filter(m => m !== null)
+    app.checkTimers()
+    return ok({ messages: sent.map(m => messageRecord(app, m)) })
   }),
 
   // Faults on API routes (and "/ws" for the socket handshake), see faults.ts.
