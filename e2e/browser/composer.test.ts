@@ -217,9 +217,10 @@ describe('the composer', () => {
     assert.deepEqual(chunks().map(u => u[0]).join(''), '+-+-+-', 'one chunk at a time')
     assert.equal(await newestId(), before, 'nothing was sent while waiting')
 
-    await type(page, 'Two files')
+    // Files alone: an empty plain body with the two attachments.
     await sendButton(page).click()
     const sent = await newMessage(before)
+    assert.deepEqual([sent.content, sent.format], ['', 'plain'])
     assert.deepEqual(sent.attachments.map(a => a.filename).sort(), ['big.zip', 'small.png'])
     await pendingFiles(page).first().waitFor({ state: 'detached' })
 
@@ -228,6 +229,7 @@ describe('the composer', () => {
     const refused = pendingFiles(page).filter({ hasText: 'setup.exe' })
     await refused.getByText('This file type is not allowed.').waitFor()
     await refused.getByRole('button', { name: 'Retry setup.exe' }).waitFor()
+    assert.deepEqual(await seriousViolations(page), [], 'with a failed file listed')
     await refused.getByRole('button', { name: 'Remove setup.exe' }).click()
     await refused.waitFor({ state: 'detached' })
 
@@ -307,7 +309,7 @@ describe('the composer', () => {
     assert.equal(await sendButton(page).isDisabled(), true)
   })
 
-  test('an unknown slash command warns; "//" posts as text', async () => {
+  test('an unknown slash command warns; "//" posts as text; a known one runs', async () => {
     const page = await signedIn('ayse')
     await openConversation(page, 'general')
     const before = await newestId()
@@ -324,6 +326,15 @@ describe('the composer', () => {
     await page.keyboard.type('//x')
     await page.keyboard.press('Enter')
     assert.deepEqual(await newMessage(before).then(m => [m.content, m.format]), ['//x', 'plain'])
+
+    // A known command runs on the server (this one posts for the user).
+    const ran = page.waitForRequest(r => r.method() === 'POST' && r.url().endsWith(`/conversations/${GENERAL}/commands`))
+    const beforeCommand = await newestId()
+    await type(page, '/shrug fine')
+    await page.keyboard.press('Enter')
+    assert.deepEqual((await ran).postDataJSON(), { command: '/shrug fine' })
+    assert.match((await newMessage(beforeCommand)).content, /^fine ¯.*\(ツ\).*¯$/)
+    assert.equal((await editor(page).innerText()).trim(), '')
   })
 
   test('a quoted send refused with 500 shows the error for 3 s and keeps text and quote; Ben sees Ayşe typing until 3 s after her last key', async () => {
