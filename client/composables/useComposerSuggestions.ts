@@ -1,6 +1,6 @@
 // Which suggestion list is open in the composer, its items and the highlighted one, and what
 // choosing an item does to the document. Follows the editor after every change of content or caret.
-import { computed, ref, type Ref, type ShallowRef } from 'vue'
+import { computed, ref, type ShallowRef } from 'vue'
 import type { Editor } from '@tiptap/vue-3'
 import { searchEmoji } from '~/utils/emoji'
 import {
@@ -28,8 +28,8 @@ export function useComposerSuggestions(editor: ShallowRef<Editor | undefined>, s
   const query = ref('')
   const range = ref<{ from: number, to: number } | null>(null)
   const active = ref(0)
-  // Escape hides a list until the text it follows changes.
-  const dismissedAt: Ref<string | null> = ref(null)
+  // Escape hides a list until the document or the caret changes.
+  let dismissedAt: { doc: unknown, pos: number } | null = null
 
   const items = computed<SuggestionItem[]>(() => {
     const q = query.value
@@ -70,16 +70,17 @@ export function useComposerSuggestions(editor: ShallowRef<Editor | undefined>, s
     if (!ed) return close()
     const { state } = ed
     const { selection } = state
-    const whole = ed.getText({ blockSeparator: '\n' })
-    const key = `${whole}\u0000${selection.from}`
-    if (dismissedAt.value !== null) {
-      if (dismissedAt.value === key) return close()
-      dismissedAt.value = null
+    if (dismissedAt) {
+      if (dismissedAt.doc === state.doc && dismissedAt.pos === selection.from) return close()
+      dismissedAt = null
     }
     if (!selection.empty) return close()
     const $from = selection.$from
     if ($from.parent.type.spec.code || $from.marks().some(m => m.type.spec.code)) return close()
-    const commandQ = commandQuery(whole)
+    // The whole text is read only when it may be a command: a single block starting with "/".
+    const doc = state.doc
+    const maybeCommand = doc.childCount === 1 && doc.textBetween(0, Math.min(doc.content.size, 3)).startsWith('/')
+    const commandQ = maybeCommand ? commandQuery(ed.getText({ blockSeparator: '\n' })) : null
     if (commandQ !== null) {
       void sources.loadCommands()
       return set('command', commandQ, { from: 1, to: state.doc.content.size })
@@ -99,7 +100,7 @@ export function useComposerSuggestions(editor: ShallowRef<Editor | undefined>, s
 
   function dismiss(): void {
     const ed = editor.value
-    if (ed) dismissedAt.value = `${ed.getText({ blockSeparator: '\n' })}\u0000${ed.state.selection.from}`
+    if (ed) dismissedAt = { doc: ed.state.doc, pos: ed.state.selection.from }
     close()
   }
 
