@@ -14,7 +14,8 @@ export interface ApiClient {
   put: <T = unknown>(path: string, body?: unknown) => Promise<T>
   patch: <T = unknown>(path: string, body?: unknown) => Promise<T>
   delete: <T = unknown>(path: string) => Promise<T>
-  upload: <T = unknown>(path: string, formData: FormData) => Promise<T>
+  /** A multipart POST; the signal cancels it (the caller then sees an error with status 0). */
+  upload: <T = unknown>(path: string, formData: FormData, options?: { signal?: AbortSignal }) => Promise<T>
   /** Never carries the access token; a 401 goes straight to the caller. */
   postWithoutAuth: <T = unknown>(path: string, body?: unknown) => Promise<T>
   /** Carries the token but leaves a 401 to the caller (no refresh). */
@@ -58,6 +59,7 @@ interface Request {
   multipart?: boolean
   auth: boolean
   recover: boolean
+  signal?: AbortSignal
 }
 
 function encodeBody(body: unknown): BodyInit | undefined {
@@ -107,7 +109,9 @@ export function createApiClient(url: string, options: ApiClientOptions = {}): Ap
     const headers = await headersFor(req)
     let response: Response
     try {
-      response = await fetchImpl(baseUrl + req.path, { method: req.method, headers, body: encodeBody(req.body) })
+      const init: RequestInit = { method: req.method, headers, body: encodeBody(req.body) }
+      if (req.signal) init.signal = req.signal
+      response = await fetchImpl(baseUrl + req.path, init)
     }
     catch {
       throw new ApiError(0, null)
@@ -174,8 +178,8 @@ export function createApiClient(url: string, options: ApiClientOptions = {}): Ap
     put: <T>(path: string, body?: unknown) => call('PUT', path, body) as Promise<T>,
     patch: <T>(path: string, body?: unknown) => call('PATCH', path, body) as Promise<T>,
     delete: <T>(path: string) => call('DELETE', path) as Promise<T>,
-    upload: <T>(path: string, formData: FormData) =>
-      request<T>({ method: 'POST', path, body: formData, multipart: true, auth: true, recover: true }),
+    upload: <T>(path: string, formData: FormData, options?: { signal?: AbortSignal }) =>
+      request<T>({ method: 'POST', path, body: formData, multipart: true, auth: true, recover: true, signal: options?.signal }),
     postWithoutAuth: <T>(path: string, body?: unknown) =>
       request<T>({ method: 'POST', path, body, auth: false, recover: false }),
     postNoRetry: <T>(path: string, body?: unknown) =>

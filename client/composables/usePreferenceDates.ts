@@ -6,6 +6,7 @@ import {
   formatRelative,
   formatShortDateTime,
   formatTime,
+  formatWeekdayTime,
   type DateInput,
 } from '~/utils/dates'
 
@@ -15,6 +16,7 @@ export function usePreferenceDates() {
   const preferences = usePreferencesStore()
   return {
     time: (date: DateInput) => formatTime(date, locale.value, preferences.timeFormat),
+    weekdayTime: (date: DateInput) => formatWeekdayTime(date, locale.value, preferences.timeFormat),
     longDate: (date: DateInput) => formatLongDate(date, locale.value),
     relative: (date: DateInput) => formatRelative(date, locale.value),
     shortDateTime: (date: DateInput) => formatShortDateTime(date, locale.value, preferences.timeFormat),

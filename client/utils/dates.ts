@@ -41,6 +41,11 @@ export function formatTime(date: DateInput, locale?: string, timeFormat: TimeFor
   return format(date, locale, { hour: '2-digit', minute: '2-digit', ...clockOptions(timeFormat) })
 }
 
+/** Short weekday, hour and minute ("Tue 09:00"). */
+export function formatWeekdayTime(date: DateInput, locale?: string, timeFormat: TimeFormat = 'auto'): string {
+  return format(date, locale, { weekday: 'short', hour: '2-digit', minute: '2-digit', ...clockOptions(timeFormat) })
+}
+
 /** Numeric year, long month name, numeric day. */
 export function formatLongDate(date: DateInput, locale?: string): string {
   return format(date, locale, { year: 'numeric', month: 'long', day: 'numeric' })

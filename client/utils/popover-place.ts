@@ -12,6 +12,19 @@ export function placeBeside(anchor: AnchorRect, width: number, height: number, v
   }
 }
 
+/**
+ * A composer panel: its right edge on the control's right edge, above the control when the
+ * window has room there (the composer sits at the bottom), else below; inside the window.
+ */
+export function placeAboveEnd(anchor: AnchorRect, width: number, height: number, viewport: { width: number, height: number }, margin = 8): { left: number, top: number } {
+  const above = anchor.top - 4 - height
+  const top = above >= margin ? above : anchor.bottom + 4
+  return {
+    left: clamp(anchor.right - width, margin, viewport.width - width - margin),
+    top: clamp(top, margin, viewport.height - height - margin),
+  }
+}
+
 /** A menu opened at a point, kept inside the window by a margin. */
 export function placeAtPoint(x: number, y: number, width: number, height: number, viewport: { width: number, height: number }, margin = 8): { left: number, top: number } {
   return {

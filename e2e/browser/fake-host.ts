@@ -30,6 +30,9 @@ interface TestHost {
   permission: boolean
   click: (id: string) => void
   show: (visible: boolean) => void
+  /** What the next TakeDroppedFiles answers (the host's JSON list of dropped files). */
+  dropped: string
+  drop: (target: string, files: string) => void
 }
 
 export async function installFakeHost(context: BrowserContext, options: { permission?: boolean } = {}): Promise<void> {
@@ -45,6 +48,13 @@ export async function installFakeHost(context: BrowserContext, options: { permis
       show: (visible) => {
         host.visible = visible
         document.dispatchEvent(new Event('visibilitychange'))
+      },
+      dropped: '[]',
+      drop: (target, files) => {
+        host.dropped = files
+        document.dispatchEvent(new CustomEvent('korvaz-bridge:event', {
+          detail: JSON.stringify({ name: 'korvaz:files-dropped', data: { target } }),
+        }))
       },
     }
     Object.defineProperty(window, '__korvazTestHost', { value: host })
@@ -79,6 +89,14 @@ export async function installFakeHost(context: BrowserContext, options: { permis
       Silent: () => false,
       InstallBlocker: () => '',
       Check: () => null,
+      ReadClipboardImage: () => '',
+      ReadClipboardFiles: () => '[]',
+      // The host hands the files of a drop over once.
+      TakeDroppedFiles: () => {
+        const files = host.dropped
+        host.dropped = '[]'
+        return files
+      },
     }
     window.addEventListener('korvaz-bridge:call', (event) => {
       const ev = event as MessageEvent
@@ -122,3 +140,11 @@ export const setVisible = (page: Page, visible: boolean): Promise<void> =>
 
 export const clickNotification = (page: Page, id: string): Promise<void> =>
   page.evaluate(i => (window as unknown as HostWindow).__korvazTestHost.click(i), id)
+
+/** The host's drop of files on the element whose drop-target id is `target`. */
+export const dropFromHost = (page: Page, target: string, files: { name: string, mimeType: string, text: string }[]): Promise<void> =>
+  page.evaluate(({ t, list }) => {
+    const json = JSON.stringify(list.map(f => ({ name: f.name, mimeType: f.mimeType, data: btoa(f.text) })))
+    const host = (window as unknown as HostWindow).__korvazTestHost
+    host.drop(t, json)
+  }, { t: target, list: files })

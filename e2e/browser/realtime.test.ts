@@ -403,7 +403,7 @@ describe('the realtime connection in the browser', () => {
     const { page, sockets } = await signedIn('ayse', { clock: true })
     await openConversation(page, 'general')
     await until('subscribed', () => connectionsOf(AYSE), list => list.length === 1 && list[0]!.subscriptions.includes(GENERAL))
-    // Ben types from his own socket (the composer is not part of this page yet).
+    // Ben types from his own socket: only Ayşe's page runs in the browser.
     const ben = new WebSocket(`${world.devserver.url.replace(/^http/, 'ws')}/ws?token=${await tokenOf(DEMO_USERS.ben.email)}`)
     await new Promise<void>((resolve, reject) => {
       ben.onmessage = () => resolve()

@@ -61,11 +61,11 @@ describe('the conversation timeline', () => {
   const timeline = (page: Page) => page.locator('[data-test="timeline"]')
   const rows = (page: Page) => page.locator('[data-test="timeline"] [data-message-id]')
   const rowWith = (page: Page, text: string) => rows(page).filter({ hasText: text })
-  const sendBox = (page: Page) => page.locator('[data-test="send-box"]')
+  const composer = (page: Page) => page.locator('[data-test="composer"]')
 
   async function send(page: Page, text: string) {
-    await sendBox(page).fill(text)
-    await sendBox(page).press('Enter')
+    await composer(page).fill(text)
+    await composer(page).press('Enter')
   }
 
   /** A row's distance from the top of the timeline's viewport. */
@@ -184,7 +184,7 @@ describe('the conversation timeline', () => {
     await control('POST', '/faults', { method: 'POST', path: '/conversations/:id/messages', status: 500, times: 1 })
     await send(page, 'Refused at first')
     await rowWith(page, 'Refused at first').locator('[data-test="local-send-failed"]').waitFor()
-    await page.locator('[data-test="send-box"]').waitFor()
+    await composer(page).waitFor()
     await page.reload()
     await rowWith(page, 'Refused at first').locator('[data-test="local-send-retry"]').click()
     await page.waitForFunction(() => !document.querySelector('[data-test="local-send-failed"]'))
@@ -215,7 +215,8 @@ describe('the conversation timeline', () => {
     await page.waitForFunction(() => !document.querySelector('[data-message-id^="local-"]'))
     await row.hover()
     await row.locator('[data-action="edit"]').click()
-    assert.equal(await sendBox(page).inputValue(), 'Before the edit')
+    await page.locator('[data-test="composer-edit-bar"]').waitFor()
+    assert.equal(await composer(page).innerText(), 'Before the edit')
     await send(page, 'After the edit')
     const edited = rowWith(page, 'After the edit')
     await edited.locator('[data-test="edited-marker"]').click()

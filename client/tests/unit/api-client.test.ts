@@ -76,6 +76,13 @@ describe('requests', () => {
     expect(sent(0).headers.get('content-type') ?? '').not.toBe('application/json')
   })
 
+  it('hands an upload\'s abort signal to the request', async () => {
+    const { client, net } = setup({ '/api/v1/uploads': json({ id: 'f' }) })
+    const controller = new AbortController()
+    await client.upload('/api/v1/uploads', new FormData(), { signal: controller.signal })
+    expect(net.requests[0]!.init?.signal).toBe(controller.signal)
+  })
+
   it.each([
     ['nothing', undefined], ['null', null], ['an empty string', ''],
   ])('sends no body for %s', async (_case, body) => {

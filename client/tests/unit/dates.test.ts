@@ -5,6 +5,7 @@ import {
   formatRelative,
   formatShortDateTime,
   formatTime,
+  formatWeekdayTime,
   isSameDay,
   isYesterday,
 } from '../../utils/dates'
@@ -30,6 +31,9 @@ describe('time-bearing formats follow the time format', () => {
     expect(formatShortDateTime(afternoon, 'en', 'auto')).toMatch(/^Tue, Mar 4,? 02:05\sPM$/)
     expect(formatFullDateTime(afternoon, 'en', '24h')).toMatch(/^Mar 4, 2025,? 14:05$/)
     expect(formatFullDateTime(afternoon, 'tr', '12h')).toMatch(/^4 Mar 2025 ÖS\s02:05$/)
+    expect(formatWeekdayTime(afternoon, 'en', '24h')).toMatch(/^Tue,? 14:05$/)
+    expect(formatWeekdayTime(morning, 'en', 'auto')).toMatch(/^Tue,? 09:07\sAM$/)
+    expect(formatWeekdayTime(afternoon, 'tr', 'auto')).toMatch(/^Sal,? 14:05$/)
   })
 
   it('writes the long date without a clock', () => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import { followPlacement, lastEditableMessage, type FollowInput } from '../../utils/message-actions'
 import type { Message } from '../../api/messages'
-import { placeAtPoint, placeBeside } from '../../utils/popover-place'
+import { placeAboveEnd, placeAtPoint, placeBeside } from '../../utils/popover-place'
 import { frequentEmoji, recordEmojiUse } from '../../utils/emoji-usage'
 
 const base: FollowInput = { pointerX: 600, rowWidth: 1000, toolbarWidth: 200, textRight: 100, currentLeft: null }
@@ -71,5 +71,14 @@ describe('floating panels', () => {
   it('a menu opened near a corner stays 8 px inside the window', () => {
     expect(placeAtPoint(990, 790, 200, 300, viewport)).toEqual({ left: 792, top: 492 })
     expect(placeAtPoint(-5, 3, 200, 300, viewport)).toEqual({ left: 8, top: 8 })
+  })
+
+  it.each([
+    ['above, right edges aligned', { left: 900, right: 930, top: 700, bottom: 730 }, 460, { left: 550, top: 236 }],
+    ['below when the room above is too small', { left: 900, right: 930, top: 200, bottom: 230 }, 460, { left: 550, top: 234 }],
+    ['inside the left edge under a control near it', { left: 20, right: 50, top: 700, bottom: 730 }, 460, { left: 8, top: 236 }],
+    ['inside the bottom when neither side has room', { left: 900, right: 930, top: 400, bottom: 430 }, 460, { left: 550, top: 332 }],
+  ])('a composer panel: %s', (_name, anchor, height, expected) => {
+    expect(placeAboveEnd(anchor, 380, height, viewport)).toEqual(expected)
   })
 })
