@@ -186,6 +186,9 @@ export function useComposerSession(deps: ComposerSessionDeps) {
 
   watch(() => [deps.uploads.allCompleted, deps.uploads.files.length], checkLongDelivery)
 
+  // Files kept from an earlier visit may have finished meanwhile: the draft learns of them.
+  if (deps.uploads.completedIds.length) saver.change(deps.draftKey(), draftInput(last.html, last.text))
+
   async function onSend(payload: SendPayload) {
     const html = currentHtml()
     if (deps.editing()) {

@@ -2,7 +2,7 @@
 // ones in one request, big ones in ordered chunks read slice by slice, so a file is never read
 // whole. Every start of an upload is an attempt; an answer that belongs to an attempt that was
 // retried or removed meanwhile changes nothing.
-import { computed, reactive } from 'vue'
+import { computed, effectScope, reactive, type EffectScope } from 'vue'
 import type { ApiClient } from '../api/client'
 import { isApiError } from '../api/errors'
 import { uploadsApi } from '../api/uploads'
@@ -197,7 +197,7 @@ export function useComposerUploads(deps: ComposerUploadsDeps): ComposerUploadsSt
   function restore(attachments: readonly DraftAttachment[]) {
     for (const a of attachments) {
       const id = `restored-${a.attachmentId}`
-      if (find(id)) continue
+      if (files.some(f => f.attachmentId === a.attachmentId)) continue
       const image = a.mimeType.startsWith('image/')
       files.push({
         id, file: null, name: a.name, size: a.size, mimeType: a.mimeType, progress: 100, status: 'completed',
@@ -224,4 +224,36 @@ export function useComposerUploads(deps: ComposerUploadsDeps): ComposerUploadsSt
     completedAttachments: computed(() => completed.value.map(f => ({ attachmentId: f.attachmentId!, name: f.name, size: f.size, mimeType: f.mimeType }))),
     dispose: clear,
   }) as ComposerUploadsState
+}
+
+// A composer goes away when the user switches conversations; its files (uploads still on their
+// way among them) wait here for the user to come back, per server, user and draft key.
+const kept = new Map<string, { uploads: ComposerUploadsState, scope: EffectScope }>()
+
+/** The pending files of one composer: the kept ones, else new (outliving the component). */
+export function keptComposerUploads(key: string, create: () => ComposerUploadsState): ComposerUploadsState {
+  let entry = kept.get(key)
+  if (!entry) {
+    const scope = effectScope(true)
+    entry = { uploads: scope.run(create)!, scope }
+    kept.set(key, entry)
+  }
+  return entry.uploads
+}
+
+/** The composer went away: files still listed are kept, an empty list is let go. */
+export function leaveComposerUploads(key: string): void {
+  const entry = kept.get(key)
+  if (!entry || entry.uploads.hasFiles) return
+  kept.delete(key)
+  entry.uploads.dispose()
+  entry.scope.stop()
+}
+
+export function resetKeptComposerUploadsForTests(): void {
+  for (const entry of kept.values()) {
+    entry.uploads.dispose()
+    entry.scope.stop()
+  }
+  kept.clear()
 }

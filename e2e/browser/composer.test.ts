@@ -145,12 +145,14 @@ describe('the composer', () => {
     assert.deepEqual(await seriousViolations(page), [])
   })
 
-  test('a draft survives a switch and a reload, also one typed just before leaving; sending removes it', async () => {
+  test('a draft with its file survives a switch and a reload, also one typed just before leaving; sending removes it', async () => {
     const page = await signedIn('ayse')
     await openConversation(page, 'general')
     const drafts = () => page.evaluate(key => JSON.parse(localStorage.getItem(key) ?? '{}') as Record<string, { plainText: string }>, draftsKey())
 
     await type(page, 'Half a thought')
+    await page.locator('[data-test="composer-file-input"]').setInputFiles({ name: 'plan.txt', mimeType: 'text/plain', buffer: Buffer.from('the plan') })
+    await pendingFiles(page).and(page.locator('[data-status="completed"]')).waitFor()
     // Switched within the second: the draft is saved on the way out, under #general.
     await page.locator('[data-test="conversation-row-random"]').click()
     await page.waitForURL(url => url.pathname.endsWith('/c/random'))
@@ -167,15 +169,18 @@ describe('the composer', () => {
     await page.locator('[data-test="conversation-row-general"]').click()
     await page.waitForURL(url => url.pathname.endsWith('/c/general'))
     await editor(page).filter({ hasText: 'Half a thought' }).waitFor()
+    assert.equal(await pendingFiles(page).filter({ hasText: 'plan.txt' }).count(), 1)
     await page.reload()
     await editor(page).filter({ hasText: 'Half a thought' }).waitFor()
+    await pendingFiles(page).filter({ hasText: 'plan.txt' }).and(page.locator('[data-status="completed"]')).waitFor()
 
     const before = await newestId()
     await editor(page).click()
     await page.keyboard.press('End')
     await page.keyboard.type(', finished')
     await page.keyboard.press('Enter')
-    assert.equal((await newMessage(before)).content, 'Half a thought, finished')
+    const sent = await newMessage(before)
+    assert.deepEqual([sent.content, sent.attachments.map(a => a.filename)], ['Half a thought, finished', ['plan.txt']])
     await page.waitForFunction(([key, id]) => !(id! in JSON.parse(localStorage.getItem(key!) ?? '{}')), [draftsKey(), GENERAL])
     assert.deepEqual(Object.keys(await drafts()), [seedId('conv:acme:random')])
   })

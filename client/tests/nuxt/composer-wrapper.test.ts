@@ -5,6 +5,7 @@ import { mountSuspended } from '@nuxt/test-utils/runtime'
 import OMessageInput from '~/components/organisms/composer/OMessageInput.vue'
 import type { Conversation } from '~/api/conversations'
 import type { Message } from '~/api/messages'
+import { resetKeptComposerUploadsForTests } from '~/composables/useComposerUploads'
 import { useServerRealtime } from '~/composables/useWorkspaceRealtime'
 import { readDraftBook, useDraftsStore } from '~/stores/drafts'
 import { useServersStore } from '~/stores/servers'
@@ -67,6 +68,7 @@ async function mount(props: Partial<InstanceType<typeof OMessageInput>['$props']
 }
 
 beforeEach(() => {
+  resetKeptComposerUploadsForTests()
   localStorage.clear()
   storeDrafts({})
   editorProps.length = 0
@@ -133,6 +135,16 @@ describe('the composer around the editor', () => {
     expect(submit).toHaveBeenCalledWith({ content: 'old, changed', format: 'plain' })
     wrapper.unmount()
     expect(readDraftBook(DRAFTS).c1?.plainText).toBe('my draft')
+  })
+
+  it('files attached before switching away are still listed on coming back', async () => {
+    registerServer()
+    const first = await mount()
+    ;(first.editor.vm as unknown as { addFiles: (f: File[]) => void }).addFiles([new File(['x'], 'keep-me.txt')])
+    await vi.waitFor(() => expect(first.wrapper.find('[data-test="pending-file"]').exists()).toBe(true))
+    first.wrapper.unmount()
+    const again = await mount()
+    expect(again.wrapper.find('[data-test="pending-file"]').text()).toContain('keep-me.txt')
   })
 
   it('in a thread: typing names the parent, no scheduling', async () => {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import type { ApiClient } from '../../api/client'
 import { ApiError } from '../../api/errors'
-import { CHUNK_SIZE, SNIFF_BYTES, declaredType, useComposerUploads } from '../../composables/useComposerUploads'
+import { CHUNK_SIZE, SNIFF_BYTES, declaredType, keptComposerUploads, leaveComposerUploads, resetKeptComposerUploadsForTests, useComposerUploads } from '../../composables/useComposerUploads'
 import { createFakeApi } from './support/fake-api'
 
 const CONV = 'c1'
@@ -241,5 +241,28 @@ describe('restored and cleared files', () => {
     uploads.retry('restored-a1')
     expect(fake.sent).toEqual([])
     expect(uploads.files[0]!.status).toBe('completed')
+  })
+})
+
+describe('files kept while the user is elsewhere', () => {
+  it('a composer that goes away with files listed leaves them (still uploading) for its return; an empty one is let go', async () => {
+    resetKeptComposerUploadsForTests()
+    const { fake, flush } = setup()
+    const create = () => useComposerUploads({ api: () => fake.client, conversationId: () => CONV })
+    const first = keptComposerUploads('c1', create)
+    first.add([new File(['x'], 'slow.txt')])
+    leaveComposerUploads('c1')
+    const back = keptComposerUploads('c1', create)
+    expect(back).toBe(first)
+    await flush()
+    await fake.answer('UPLOAD', SIMPLE, { attachment: { id: 'done-while-away' } })
+    expect(back.files[0]).toMatchObject({ status: 'completed', attachmentId: 'done-while-away' })
+    // The draft lists it too: restoring the draft does not list it twice.
+    back.restore([{ attachmentId: 'done-while-away', name: 'slow.txt', size: 1, mimeType: 'text/plain' }])
+    expect(back.files).toHaveLength(1)
+
+    back.clear()
+    leaveComposerUploads('c1')
+    expect(keptComposerUploads('c1', create)).not.toBe(first)
   })
 })
