@@ -3,7 +3,7 @@
 // acts as a user would (window manager close, tray menu over D-Bus).
 import { spawn, execFile, type ChildProcess } from 'node:child_process'
 import { promisify } from 'node:util'
-import { mkdirSync } from 'node:fs'
+import { existsSync, mkdirSync } from 'node:fs'
 import path from 'node:path'
 
 const run = promisify(execFile)
@@ -116,6 +116,44 @@ export async function stop(app: Running): Promise<void> {
 export async function sh(cmd: string, args: string[]): Promise<string> {
   const { stdout } = await run(cmd, args, { timeout: 15000 })
   return stdout.trim()
+}
+
+/** Where the window manager has put the window titled `title`. */
+export async function geometry(title: string): Promise<{ x: number, y: number, w: number, h: number }> {
+  const line = (await sh('wmctrl', ['-l', '-G'])).split('\n').find(l => l.trim().split(/\s+/).slice(7).join(' ') === title)
+  if (!line) throw new Error(`no window ${title}`)
+  const [, , x, y, w, h] = line.trim().split(/\s+/).map(Number)
+  return { x: x!, y: y!, w: w!, h: h! }
+}
+
+/**
+ * Drags files from another program onto the app's window as a user would: a small GTK drag
+ * source (built once) offers the `file://` addresses; the pointer presses on it and moves in
+ * steps to `at` (window coordinates; the window's middle by default) and lets go there.
+ */
+export async function dragFilesOntoWindow(uris: string[], workDir: string, at?: { x: number, y: number }): Promise<void> {
+  const helper = path.join(workDir, 'drag-source')
+  if (!existsSync(helper)) {
+    mkdirSync(workDir, { recursive: true })
+    await sh('sh', ['-c', `cc -o '${helper}' '${root}/e2e/desktop/drag-source.c' $(pkg-config --cflags --libs gtk+-3.0)`])
+  }
+  const source = spawn(helper, uris, { stdio: 'ignore' })
+  try {
+    const from = await waitFor('the drag source', () => geometry('drag-source').catch(() => undefined))
+    const to = await geometry('Korvaz')
+    const [sx, sy] = [from.x + 40, from.y + 40]
+    const [tx, ty] = at ? [to.x + at.x, to.y + at.y] : [to.x + to.w / 2, to.y + to.h / 2]
+    await sh('xdotool', ['mousemove', String(sx), String(sy), 'mousedown', '1'])
+    for (let i = 1; i <= 20; i++) {
+      await sh('xdotool', ['mousemove', String(Math.round(sx + ((tx - sx) * i) / 20)), String(Math.round(sy + ((ty - sy) * i) / 20))])
+    }
+    await new Promise(r => setTimeout(r, 300))
+    await sh('xdotool', ['mouseup', '1'])
+  }
+  finally {
+    // The source has done its part once the drop is over; the caller waits for the page.
+    setTimeout(() => source.kill(), 2000)
+  }
 }
 
 export async function screenshot(name: string): Promise<string> {

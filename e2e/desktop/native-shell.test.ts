@@ -10,7 +10,7 @@ import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs'
 import { createHash, randomBytes } from 'node:crypto'
 import path from 'node:path'
 import {
-  callHost, callHostWith, clickTrayItem, evalPage, gdbus, launchReady, root, sh, state, stop, trayMenu, waitFor, withFocusElsewhere,
+  callHost, callHostWith, clickTrayItem, dragFilesOntoWindow, evalPage, gdbus, launchReady, sh, state, stop, trayMenu, waitFor, withFocusElsewhere,
   type HostReply, type Running,
 } from './harness.ts'
 
@@ -311,23 +311,13 @@ describe('native shell', () => {
   })
 })
 
-// Top-left corner and size of a top-level window, by its exact title.
-async function geometry(title: string): Promise<{ x: number, y: number, w: number, h: number }> {
-  const line = (await sh('wmctrl', ['-l', '-G'])).split('\n').find(l => l.trim().split(/\s+/).slice(7).join(' ') === title)
-  assert.ok(line, `no window ${title}`)
-  const [, , x, y, w, h] = line.trim().split(/\s+/).map(Number)
-  return { x, y, w, h }
-}
-
 describe('native file drop', () => {
   let app: Running
-  let source: ChildProcess | undefined
 
   before(async () => {
     app = await launchReady({ KORVAZ_NATIVE_FILE_DROP: '1' })
   })
   after(async () => {
-    source?.kill()
     if (app) await stop(app)
   })
 
@@ -335,8 +325,6 @@ describe('native file drop', () => {
     const dir = path.join(process.env.HOME!, 'drop')
     mkdirSync(dir, { recursive: true })
     writeFileSync(path.join(dir, 'dropped file.txt'), 'dropped')
-    const helper = path.join(dir, 'drag-source')
-    await sh('sh', ['-c', `cc -o '${helper}' '${root}/e2e/desktop/drag-source.c' $(pkg-config --cflags --libs gtk+-3.0)`])
 
     await evalPage(`window.__hostEvents = [];
       document.addEventListener('korvaz-bridge:event', (e) => window.__hostEvents.push(JSON.parse(e.detail)));
@@ -345,18 +333,7 @@ describe('native file drop', () => {
       zone.style.cssText = 'position:fixed;inset:0;z-index:99999';
       document.body.appendChild(zone);
       return null`)
-    source = spawn(helper, [`file://${dir}/dropped%20file.txt`], { stdio: 'ignore' })
-    const from = await waitFor('the drag source', () => geometry('drag-source').catch(() => undefined))
-    const to = await geometry('Korvaz')
-    // Press on the source and move in steps onto the window's middle.
-    const [sx, sy] = [from.x + 40, from.y + 40]
-    const [tx, ty] = [to.x + to.w / 2, to.y + to.h / 2]
-    await sh('xdotool', ['mousemove', String(sx), String(sy), 'mousedown', '1'])
-    for (let i = 1; i <= 20; i++) {
-      await sh('xdotool', ['mousemove', String(Math.round(sx + ((tx - sx) * i) / 20)), String(Math.round(sy + ((ty - sy) * i) / 20))])
-    }
-    await new Promise(r => setTimeout(r, 300))
-    await sh('xdotool', ['mouseup', '1'])
+    await dragFilesOntoWindow([`file://${dir}/dropped%20file.txt`], dir)
 
     const events = await waitFor('the drop event', async () => {
       const ev = await evalPage<{ name: string, data: { target: string } }[]>('return window.__hostEvents')
