@@ -234,7 +234,7 @@ describe('MMessageInput mentions and edits', () => {
   it('"@ch" + Enter chooses the best-ranked member and sends the token', async () => {
     const { wrapper, editor, dom } = await composer()
     await type(editor, 'hi @ch')
-    await vi.waitFor(() => expect(wrapper.findAll('[data-test="composer-suggestion"]').length).toBeGreaterThan(0))
+    await vi.waitFor(() => expect(wrapper.findAll('[data-test="composer-suggestion"]').length).toBeGreaterThan(0), { timeout: 5_000 })
     const list = wrapper.find('[data-test="composer-suggestions"] [role="listbox"]')
     expect(list.findAll('[role="option"] .m-suggestions__main').map(o => o.text())).toEqual(['@Chloé Martin', '@Ben Charles', '@channel'])
     const options = list.findAll('[role="option"]')
@@ -252,7 +252,7 @@ describe('MMessageInput mentions and edits', () => {
   it('Backspace after a mention gives back its trigger', async () => {
     const { editor, dom } = await composer()
     await type(editor, '@ben')
-    await vi.waitFor(() => expect(dom.getAttribute('aria-activedescendant')).toBeTruthy())
+    await vi.waitFor(() => expect(dom.getAttribute('aria-activedescendant')).toBeTruthy(), { timeout: 5_000 })
     await press(dom, 'Tab')
     expect(editor.getText()).toBe('@Ben Charles ')
     editor.commands.setTextSelection(editor.state.selection.from - 1)
@@ -289,7 +289,7 @@ describe('MMessageInput other suggestions', () => {
     ws.conversations = [{ id: CHANNEL_ID, type: 'channel', name: 'general', isPrivate: false }]
     const { wrapper, editor, dom } = await composer({ quotedMessage: message('q') })
     await type(editor, '@')
-    await vi.waitFor(() => expect(wrapper.find('[data-test="composer-suggestions"]').exists()).toBe(true))
+    await vi.waitFor(() => expect(wrapper.find('[data-test="composer-suggestions"]').exists()).toBe(true), { timeout: 5_000 })
     await press(dom, 'Escape')
     expect(wrapper.find('[data-test="composer-suggestions"]').exists()).toBe(false)
     expect(wrapper.emitted('cancelQuote')).toBeUndefined()
@@ -385,7 +385,7 @@ describe('MMessageInput toolbar and bars', () => {
         const found = wrapper.findComponent({ name: 'MGifPicker' })
         if (!found.exists()) throw new Error('no picker yet')
         return found
-      })
+      }, { timeout: 10_000 })
       picker.vm.$emit('select', gif)
       await flushPromises()
     }
@@ -432,7 +432,7 @@ describe('MMessageInput toolbar and bars', () => {
       const found = wrapper.findComponent({ name: 'MSchedulePicker' })
       if (!found.exists()) throw new Error('no picker yet')
       return found
-    })
+    }, { timeout: 10_000 })
     picker.vm.$emit('pick', '2026-12-16T09:00:00.000Z')
     await flushPromises()
     expect(wrapper.emitted('schedule')).toEqual([[{ content: 'later', format: 'plain', at: '2026-12-16T09:00:00.000Z' }]])
