@@ -61,7 +61,7 @@ export function useComposerPaste(options: Options) {
       addChecked(files)
       return
     }
-    insert(paragraphs(tidyPlainText(text)))
+    if (text) insert(paragraphs(tidyPlainText(text)))
     // Without a host there is nothing to explain: the text simply went in.
     if (json !== null) options.onUnreadablePaths()
   }
@@ -107,9 +107,16 @@ export function useComposerPaste(options: Options) {
       return !!text
     }
 
-    // Paths of files copied in a file manager.
-    if (text && isLinux() && isPathList(text)) {
-      void readPathFiles(text)
+    // Paths of files copied in a file manager, as text or, in some web views, only as an
+    // address list.
+    const paths = text || normaliseNewlines(data.getData('text/uri-list')).trim()
+    if (paths && isLinux() && isPathList(paths)) {
+      void readPathFiles(paths)
+      return true
+    }
+    // The desktop web view names a copied file list without handing it over: the host reads it.
+    if (!paths && isLinux() && Array.from(data.types ?? []).includes('text/uri-list')) {
+      void readPathFiles('')
       return true
     }
 

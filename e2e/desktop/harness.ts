@@ -128,10 +128,10 @@ export async function geometry(title: string): Promise<{ x: number, y: number, w
 
 /**
  * Drags files from another program onto the app's window as a user would: a small GTK drag
- * source (built once) offers the `file://` addresses; the pointer presses on it and moves in
- * steps to `at` (window coordinates; the window's middle by default) and lets go there.
+ * source (built once) offers the `file://` addresses; the pointer presses on it, moves in steps
+ * to the window's middle, waits there (`beforeRelease` runs) and lets go.
  */
-export async function dragFilesOntoWindow(uris: string[], workDir: string, at?: { x: number, y: number }): Promise<void> {
+export async function dragFilesOntoWindow(uris: string[], workDir: string, options: { beforeRelease?: () => Promise<void> } = {}): Promise<void> {
   const helper = path.join(workDir, 'drag-source')
   if (!existsSync(helper)) {
     mkdirSync(workDir, { recursive: true })
@@ -140,14 +140,16 @@ export async function dragFilesOntoWindow(uris: string[], workDir: string, at?: 
   const source = spawn(helper, uris, { stdio: 'ignore' })
   try {
     const from = await waitFor('the drag source', () => geometry('drag-source').catch(() => undefined))
-    const to = await geometry('Korvaz')
+    // The app's title follows the unread count: look it up as it is now.
+    const to = await geometry((await state()).title)
     const [sx, sy] = [from.x + 40, from.y + 40]
-    const [tx, ty] = at ? [to.x + at.x, to.y + at.y] : [to.x + to.w / 2, to.y + to.h / 2]
+    const [tx, ty] = [to.x + to.w / 2, to.y + to.h / 2]
     await sh('xdotool', ['mousemove', String(sx), String(sy), 'mousedown', '1'])
     for (let i = 1; i <= 20; i++) {
       await sh('xdotool', ['mousemove', String(Math.round(sx + ((tx - sx) * i) / 20)), String(Math.round(sy + ((ty - sy) * i) / 20))])
     }
     await new Promise(r => setTimeout(r, 300))
+    await options.beforeRelease?.()
     await sh('xdotool', ['mouseup', '1'])
   }
   finally {

@@ -321,7 +321,10 @@ describe('native file drop', () => {
       zone.style.cssText = 'position:fixed;inset:0;z-index:99999';
       document.body.appendChild(zone);
       return null`)
-    await dragFilesOntoWindow([`file://${dir}/dropped%20file.txt`], dir)
+    // Passing over the window is not a drop, even though the view reads the list meanwhile.
+    await dragFilesOntoWindow([`file://${dir}/dropped%20file.txt`], dir, {
+      beforeRelease: async () => assert.deepEqual(await evalPage('return window.__hostEvents'), []),
+    })
 
     const events = await waitFor('the drop event', async () => {
       const ev = await evalPage<{ name: string, data: { target: string } }[]>('return window.__hostEvents')

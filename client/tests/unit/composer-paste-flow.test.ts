@@ -13,14 +13,15 @@ vi.mock('../../native', () => ({
   },
 }))
 
-interface Clip { text?: string, html?: string, editor?: string, files?: File[] }
+interface Clip { text?: string, html?: string, editor?: string, uris?: string, files?: File[] }
 
-function clipboard({ text = '', html = '', editor = '', files = [] }: Clip): ClipboardEvent {
-  const data = { 'text/plain': text, 'text/html': html, 'vscode-editor-data': editor } as Record<string, string>
+function clipboard({ text = '', html = '', editor = '', uris = '', files = [] }: Clip): ClipboardEvent {
+  const data = { 'text/plain': text, 'text/html': html, 'vscode-editor-data': editor, 'text/uri-list': uris } as Record<string, string>
   return {
     clipboardData: {
       files,
       items: files.map(f => ({ kind: 'file', getAsFile: () => f })),
+      types: Object.keys(data).filter(type => data[type]),
       getData: (type: string) => data[type] ?? '',
     },
   } as unknown as ClipboardEvent
@@ -88,6 +89,19 @@ describe('pasting files', () => {
     expect(pasteInto({ text: '/home/ayse/a.pdf' })).toBe(true)
     await vi.waitFor(() => expect(added.map(l => l.map(f => f.name))).toEqual([['a.pdf']]))
     expect(editor.isEmpty).toBe(true)
+
+    // A copy that arrives only as an address list (the desktop web view's form) reads the same.
+    host.readClipboardFiles.mockResolvedValueOnce(JSON.stringify([{ name: 'd.csv', mimeType: 'text/csv', data: btoa('a,b') }]))
+    expect(pasteInto({ uris: 'file:///home/ayse/d.csv\r\n' })).toBe(true)
+    await vi.waitFor(() => expect(added.map(l => l.map(f => f.name))).toEqual([['a.pdf'], ['d.csv']]))
+    expect(editor.isEmpty).toBe(true)
+
+    // The desktop web view only names the list: the host still reads the files.
+    host.readClipboardFiles.mockResolvedValueOnce(JSON.stringify([{ name: 'e.txt', mimeType: 'text/plain', data: btoa('e') }]))
+    const named = clipboard({})
+    Object.assign(named.clipboardData!, { types: ['text/uri-list'] })
+    expect(paste.handlePaste(editor.view, named)).toBe(true)
+    await vi.waitFor(() => expect(added.map(l => l.map(f => f.name))).toEqual([['a.pdf'], ['d.csv'], ['e.txt']]))
 
     pasteInto({ text: 'file:///home/ayse/b.pdf\n' })
     await vi.waitFor(() => expect(editor.getText()).toBe('file:///home/ayse/b.pdf'))

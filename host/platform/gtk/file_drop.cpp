@@ -33,24 +33,50 @@ std::string dropTargetScript(gint x, gint y) {
 
 void GtkWindowImpl::installNativeDrop() {
   gtk_drag_dest_add_uri_targets(GTK_WIDGET(view_));
+  // The file list arrives whenever the view asks for it (also while the pointer only moves over
+  // the window); the drop itself is the "drag-drop" signal. A drop is announced once both are in.
   g_signal_connect(
       view_, "drag-data-received",
-      G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint x, gint y, GtkSelectionData* data, guint, guint, gpointer self) {
+      G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint, gpointer self) {
         auto* w = static_cast<GtkWindowImpl*>(self);
-        guarded("file drop", [&] {
+        guarded("file drop data", [&] {
           auto files = droppedFiles(data);
           if (!files) return;
-          w->evaluate(dropTargetScript(x, y), [w, files = *files](bool ok, std::string details) {
-            Json ctx = {{"droppedFiles", files}};
-            if (ok) {
-              Json d = Json::parse(details, nullptr, false);
-              if (d.is_object()) ctx["dropTargetDetails"] = d;
-            }
-            if (w->filesDropped_) w->filesDropped_(ctx);
-          });
+          if (w->drag_.context != context) w->drag_ = {context, std::nullopt, std::nullopt};
+          w->drag_.files = std::move(files);
+          w->announceDrop();
         });
       }),
       this);
+  // Connected handlers run before the view's own: answering FALSE leaves the drop to it.
+  g_signal_connect(view_, "drag-drop",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer self) -> gboolean {
+                     auto* w = static_cast<GtkWindowImpl*>(self);
+                     guarded("file drop", [&] {
+                       if (w->drag_.context != context) w->drag_ = {context, std::nullopt, std::nullopt};
+                       w->drag_.dropAt = std::make_pair(x, y);
+                       w->announceDrop();
+                     });
+                     return FALSE;
+                   }),
+                   this);
+}
+
+void GtkWindowImpl::announceDrop() {
+  if (!drag_.files || !drag_.dropAt) return;
+  Json files = std::move(*drag_.files);
+  auto [x, y] = *drag_.dropAt;
+  // Announced once; a later data answer of the same drag starts nothing.
+  drag_.files.reset();
+  drag_.dropAt.reset();
+  evaluate(dropTargetScript(x, y), [this, files = std::move(files)](bool ok, std::string details) {
+    Json ctx = {{"droppedFiles", files}};
+    if (ok) {
+      Json d = Json::parse(details, nullptr, false);
+      if (d.is_object()) ctx["dropTargetDetails"] = d;
+    }
+    if (filesDropped_) filesDropped_(ctx);
+  });
 }
 
 }  // namespace korvaz::platform::gtk

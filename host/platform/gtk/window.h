@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "bridge/bridge.h"
@@ -62,6 +63,7 @@ class GtkWindowImpl : public Window {
   static gboolean onWebProcessCrash(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
   // file_drop.cpp
   void installNativeDrop();
+  void announceDrop();
   // window.cpp
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onFocusIn(GtkWidget*, GdkEvent*, gpointer self);
@@ -75,6 +77,13 @@ class GtkWindowImpl : public Window {
   WindowOptions options_;
   std::function<void(ClosingEvent&)> closing_;
   std::function<void(const Json&)> filesDropped_;
+  // One native drag over the view: the view asks for its data while the pointer moves, long
+  // before (or without) a drop, so the files and the drop point are kept until both are known.
+  struct NativeDrag {
+    GdkDragContext* context = nullptr;  // identity only, never dereferenced
+    std::optional<Json> files;
+    std::optional<std::pair<gint, gint>> dropAt;
+  } drag_;
   std::function<void()> shown_;
   std::function<void()> activated_;
 };
