@@ -67,6 +67,11 @@ describe('the composer pickers in the browser', () => {
     const body = (await posted).postDataJSON() as { content: string }
     assert.ok(body.content.includes(`![GIF](${url})`), body.content)
     await preview.waitFor({ state: 'detached' })
+    // The timeline shows the picture the server's GIF service serves.
+    const shown = page.locator('[data-test="timeline"] [data-message-id]').filter({ hasText: 'Look' }).last().locator('img.message-gif')
+    await shown.waitFor()
+    assert.equal(await shown.getAttribute('src'), url)
+    await page.waitForFunction(img => img instanceof HTMLImageElement && img.complete && img.naturalWidth > 0, await shown.elementHandle())
 
     // The choice is remembered first among the recents next time.
     await page.locator('[data-test="composer-gif"]').click()
