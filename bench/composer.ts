@@ -86,9 +86,11 @@ interface Run {
   chunkedSinkRatio: number
   typingNotices: number
   draftWrites: number
+  /** Requests for the mentionable members during a minute of "@" queries (first run only). */
+  mentionableRequests: number
 }
 
-async function run(bigFile: string): Promise<Run> {
+async function run(bigFile: string, withMentionMinute: boolean): Promise<Run> {
   const [client, server, browser, sink] = await Promise.all([serveClient(), startDevServer(), launchBrowser(), startSink()])
   try {
     await server.control('POST', '/reset')
@@ -129,6 +131,26 @@ async function run(bigFile: string): Promise<Run> {
     const noticesForTyping = typingNotices
     await page.keyboard.press('Control+a')
     await page.keyboard.press('Delete')
+
+    // ---- a minute of "@" queries: the members list comes from the composer's cache.
+    let mentionableRequests = Number.NaN
+    if (withMentionMinute) {
+      let count = 0
+      const onRequest = (r: { url: () => string }) => {
+        if (r.url().includes('/members/mentionable')) count++
+      }
+      page.on('request', onRequest)
+      const from = Date.now()
+      while (Date.now() - from < 60_000) {
+        await page.keyboard.type('@b')
+        await page.locator('[data-test="composer-suggestions"]').waitFor({ timeout: 10_000 })
+        await new Promise(resolve => setTimeout(resolve, 1500))
+        await page.keyboard.press('Control+a')
+        await page.keyboard.press('Delete')
+      }
+      page.off('request', onRequest)
+      mentionableRequests = count
+    }
 
     // ---- the big file through the composer.
     let chunkRequests = 0
@@ -197,6 +219,7 @@ async function run(bigFile: string): Promise<Run> {
       chunkedSinkRatio: rawMs / chunkedSinkMs,
       typingNotices: noticesForTyping,
       draftWrites,
+      mentionableRequests,
     }
   }
   finally {
@@ -210,7 +233,7 @@ const bigFile = path.join(dir, 'big.bin')
 writeFileSync(bigFile, Buffer.alloc(FILE_MIB * MIB, 0x5a))
 const runs: Run[] = []
 try {
-  for (let i = 0; i < RUNS; i++) runs.push(await run(bigFile))
+  for (let i = 0; i < RUNS; i++) runs.push(await run(bigFile, i === 0))
 }
 finally {
   rmSync(dir, { recursive: true, force: true })
@@ -227,3 +250,4 @@ line(`${FILE_MIB} MiB upload: throughput ÷ one raw POST`, 'throughputRatio', 2,
 line(`  the same 2 MiB chunks to the sink: throughput ÷ one raw POST`, 'chunkedSinkRatio', 2, '')
 line('10 s of typing: typing notices sent', 'typingNotices', 0, '≤ 10')
 line('10 s of typing: draft writes for the burst', 'draftWrites', 0, '1')
+report('a minute of "@" queries: mentionable-member requests (first run)', fmtValue(spread([runs[0]!.mentionableRequests]), 0), '≤ 2')
