@@ -35,31 +35,32 @@ void GtkWindowImpl::installNativeDrop() {
   gtk_drag_dest_add_uri_targets(GTK_WIDGET(view_));
   // The file list arrives whenever the view asks for it (also while the pointer only moves over
   // the window); the drop itself is the "drag-drop" signal. A drop is announced once both are in.
-  g_signal_connect(
-      view_, "drag-data-received",
-      G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint, gpointer self) {
-        auto* w = static_cast<GtkWindowImpl*>(self);
-        guarded("file drop data", [&] {
-          auto files = droppedFiles(data);
-          if (!files) return;
-          if (w->drag_.context != context) w->drag_ = {context, std::nullopt, std::nullopt};
-          w->drag_.files = std::move(files);
-          w->announceDrop();
-        });
-      }),
-      this);
-  // Connected handlers run before the view's own: answering FALSE leaves the drop to it.
-  g_signal_connect(view_, "drag-drop",
-                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer self) -> gboolean {
+  g_signal_connect(view_, "drag-data-received",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                                  gpointer self) {
                      auto* w = static_cast<GtkWindowImpl*>(self);
-                     guarded("file drop", [&] {
+                     guarded("file drop data", [&] {
+                       auto files = droppedFiles(data);
+                       if (!files) return;
                        if (w->drag_.context != context) w->drag_ = {context, std::nullopt, std::nullopt};
-                       w->drag_.dropAt = std::make_pair(x, y);
+                       w->drag_.files = std::move(files);
                        w->announceDrop();
                      });
-                     return FALSE;
                    }),
                    this);
+  // Connected handlers run before the view's own: answering FALSE leaves the drop to it.
+  g_signal_connect(
+      view_, "drag-drop",
+      G_CALLBACK(+[](GtkWidget*, GdkDragContext* context, gint x, gint y, guint, gpointer self) -> gboolean {
+        auto* w = static_cast<GtkWindowImpl*>(self);
+        guarded("file drop", [&] {
+          if (w->drag_.context != context) w->drag_ = {context, std::nullopt, std::nullopt};
+          w->drag_.dropAt = std::make_pair(x, y);
+          w->announceDrop();
+        });
+        return FALSE;
+      }),
+      this);
 }
 
 void GtkWindowImpl::announceDrop() {
