@@ -65,7 +65,7 @@ describe('the composer in the desktop program', () => {
       body: JSON.stringify({ email: DEMO_USERS.ayse.email, password: DEMO_PASSWORD }),
     })
     token = ((await login.json()) as { token: string }).token
-    app = await launchReady({ KORVAZ_NATIVE_FILE_DROP: '1' })
+    app = await launchReady()
     const slug = new URL(server.url).host.replace(/[.:]/g, '-')
     await signInStored(server.url, DEMO_USERS.ayse.email, DEMO_PASSWORD, `/s/${slug}/w/acme-studio/c/random`)
     await waitFor('the composer', () => evalPage<boolean>(`return !!document.querySelector('[data-test="composer"][contenteditable="true"]')`))
@@ -82,8 +82,13 @@ describe('the composer in the desktop program', () => {
     mkdirSync(dir, { recursive: true })
     writeFileSync(path.join(dir, 'meeting notes.txt'), 'Agenda: the composer')
     const before = (await latest()).id
-    await dragFilesOntoWindow([`file://${dir}/meeting%20notes.txt`], dir)
+    const overlay = () => evalPage<boolean>(`return !!document.querySelector('[data-test="drop-overlay"]')`)
+    // While the drag is over the conversation, it says it takes the files.
+    await dragFilesOntoWindow([`file://${dir}/meeting%20notes.txt`], dir, {
+      beforeRelease: async () => void await waitFor('the drop overlay', overlay),
+    })
     const sent = await sendAndRead(before)
+    assert.equal(await overlay(), false)
     assert.deepEqual(sent.attachments.map(a => a.filename), ['meeting notes.txt'])
     const download = await fetch(`${server.url}/api/v1/attachments/${sent.attachments[0]!.id}`)
     assert.equal(await download.text(), 'Agenda: the composer')

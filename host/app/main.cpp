@@ -199,7 +199,9 @@ int main(int argc, char** argv) {
       .minHeight = 600,
       .url = devMode ? devUrl : "/",
       .background = {0x11, 0x1a, 0x4f, 0xff},
-      .nativeFileDrop = env("KORVAZ_NATIVE_FILE_DROP") == "1",
+      // WebKitGTK hands a page no files from a desktop drag (only the address list), so the
+      // host's relay carries drops here; KORVAZ_NATIVE_FILE_DROP=0 leaves them to the view.
+      .nativeFileDrop = env("KORVAZ_NATIVE_FILE_DROP") != "0",
   };
   platform::Window* window = backend->createWindow(windowOptions);
   host.attach(&application, window);

@@ -29,6 +29,16 @@ std::string dropTargetScript(gint x, gint y) {
          " return {attributes: a};";
 }
 
+// Marks the drop zone under the point (class "file-drop-target-active"), or none when x < 0.
+std::string markTargetScript(gint x, gint y) {
+  return "var c = 'file-drop-target-active'; var t = " +
+         (x < 0 ? std::string("null")
+                : "(document.elementFromPoint(" + std::to_string(x) + "," + std::to_string(y) +
+                      ") || document.body).closest('[data-file-drop-target]')") +
+         "; document.querySelectorAll('.' + c).forEach(function (e) { if (e !== t) e.classList.remove(c); });"
+         " if (t) t.classList.add(c); return null;";
+}
+
 }  // namespace
 
 void GtkWindowImpl::installNativeDrop() {
@@ -46,6 +56,19 @@ void GtkWindowImpl::installNativeDrop() {
                        w->drag_.files = std::move(files);
                        w->announceDrop();
                      });
+                   }),
+                   this);
+  // The zone under the pointer shows that it takes the files while the drag is over the window.
+  g_signal_connect(view_, "drag-motion",
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gint x, gint y, guint, gpointer self) -> gboolean {
+                     auto* w = static_cast<GtkWindowImpl*>(self);
+                     guarded("file drag", [&] { w->evaluate(markTargetScript(x, y), [](bool, std::string) {}); });
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(view_, "drag-leave", G_CALLBACK(+[](GtkWidget*, GdkDragContext*, guint, gpointer self) {
+                     auto* w = static_cast<GtkWindowImpl*>(self);
+                     guarded("file drag", [&] { w->evaluate(markTargetScript(-1, -1), [](bool, std::string) {}); });
                    }),
                    this);
   // Connected handlers run before the view's own: answering FALSE leaves the drop to it.
