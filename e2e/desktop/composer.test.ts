@@ -65,7 +65,8 @@ describe('the composer in the desktop program', () => {
       body: JSON.stringify({ email: DEMO_USERS.ayse.email, password: DEMO_PASSWORD }),
     })
     token = ((await login.json()) as { token: string }).token
-    app = await launchReady()
+    // A profile of its own: the signed-in server must not follow later tests' windows.
+    app = await launchReady({ XDG_DATA_HOME: path.join(work, 'data') })
     const slug = new URL(server.url).host.replace(/[.:]/g, '-')
     await signInStored(server.url, DEMO_USERS.ayse.email, DEMO_PASSWORD, `/s/${slug}/w/acme-studio/c/random`)
     await waitFor('the composer', () => evalPage<boolean>(`return !!document.querySelector('[data-test="composer"][contenteditable="true"]')`))
