@@ -2,7 +2,7 @@
 // (Markdown when anything is formatted or mentioned, else the plain text exactly as typed) and
 // what an edit starts from (the stored body drawn back into editor HTML, sanitised).
 import TurndownService from 'turndown'
-import { Marked } from 'marked'
+import { escapeHtml, othersMarkdown } from './markdown'
 import DOMPurify from 'dompurify'
 import type { BodyFormat, SendPayload } from './composer-types'
 
@@ -201,22 +201,10 @@ export interface EditContext {
   groupMentions?: readonly string[] | null
 }
 
-const escapeHtml = (text: string) =>
-  text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;')
-
-const marked = new Marked({
-  gfm: true,
-  breaks: true,
-  async: false,
-  renderer: {
-    // Raw HTML in a Markdown body is text.
-    html({ text }) {
-      return escapeHtml(text)
-    },
-    // The editor has no images: an image (a sent GIF) stays as the Markdown that made it.
-    image({ text, href }) {
-      return escapeHtml(`![${text}](${href})`)
-    },
+// The editor has no images: an image (a sent GIF) stays as the Markdown that made it.
+const marked = othersMarkdown({
+  image({ text, href }) {
+    return escapeHtml(`![${text}](${href})`)
   },
 })
 

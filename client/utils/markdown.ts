@@ -2,7 +2,7 @@
 // safe to put into the page: marked renders, then an allow-list sanitiser keeps only plain
 // formatting, and links only when they point to http(s). Raw HTML in the source is shown as text.
 // The message renderer grows from here: add tags or attributes to the lists, never a deny-list.
-import { Marked } from 'marked'
+import { Marked, type RendererObject } from 'marked'
 import DOMPurify from 'dompurify'
 
 export const ALLOWED_TAGS = [
@@ -42,22 +42,32 @@ export function safeExternalUrl(value: unknown): string | null {
   }
 }
 
-const escapeHtml = (text: string) =>
+export const escapeHtml = (text: string) =>
   text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;')
 
-const marked = new Marked({
-  gfm: true,
-  breaks: true,
-  async: false,
-  renderer: {
-    // Raw HTML in the source is someone's text, not markup.
-    html({ text }) {
-      return escapeHtml(text)
+/**
+ * Markdown as the client renders text written by others: GitHub-flavoured, single line breaks
+ * kept, raw HTML shown as text. `renderer` adds or replaces the other rules (images first).
+ */
+export function othersMarkdown(renderer: RendererObject = {}): Marked {
+  return new Marked({
+    gfm: true,
+    breaks: true,
+    async: false,
+    renderer: {
+      // Raw HTML in the source is someone's text, not markup.
+      html({ text }) {
+        return escapeHtml(text)
+      },
+      ...renderer,
     },
-    // Images are not part of these texts: the alternative text (or the address) is shown instead.
-    image({ text, href }) {
-      return escapeHtml(text || href || '')
-    },
+  })
+}
+
+const marked = othersMarkdown({
+  // Images are not part of these texts: the alternative text (or the address) is shown instead.
+  image({ text, href }) {
+    return escapeHtml(text || href || '')
   },
 })
 

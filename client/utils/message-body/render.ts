@@ -2,9 +2,8 @@
 // parsed into an inert template; links, emoji and mentions are built as elements inside its text
 // nodes (never by string replacement, so nothing lands inside an attribute or a code block); the
 // result goes through the allow-list sanitiser last.
-import { Marked } from 'marked'
 import { find as findLinks } from 'linkifyjs'
-import { sanitizeMessageHtml } from '../markdown'
+import { escapeHtml, othersMarkdown, sanitizeMessageHtml } from '../markdown'
 
 export interface ChannelEntry {
   name: string
@@ -34,31 +33,19 @@ export interface RenderedBody {
   unknownChannelIds: string[]
 }
 
-const escapeHtml = (text: string) =>
-  text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;').replace(/"/g, '&quot;')
-
 const COMMAND = /^\/[A-Za-z0-9_-]+(?: [^`]*)?$/
 
-const marked = new Marked({
-  gfm: true,
-  breaks: true,
-  async: false,
-  renderer: {
-    // Raw HTML in Markdown is the writer's text, not markup.
-    html({ text }) {
-      return escapeHtml(text)
-    },
-    // Pictures in a body are its text, except the GIF the composer attaches ("![GIF](address)"):
-    // it becomes an image, shown only when it comes from a GIF service or the server (below).
-    image({ text, href }) {
-      if (text === 'GIF' && /^https?:\/\//i.test(href ?? '')) return `<img class="message-gif" src="${escapeHtml(href)}" alt="GIF">`
-      return escapeHtml(text || href || '')
-    },
-    codespan({ text }) {
-      if (!COMMAND.test(text)) return false
-      const escaped = escapeHtml(text)
-      return `<code class="cmd-chip" data-command="${escaped}" role="button" tabindex="0">${escaped}</code>`
-    },
+const marked = othersMarkdown({
+  // Pictures in a body are its text, except the GIF the composer attaches ("![GIF](address)"):
+  // it becomes an image, shown only when it comes from a GIF service or the server (below).
+  image({ text, href }) {
+    if (text === 'GIF' && /^https?:\/\//i.test(href ?? '')) return `<img class="message-gif" src="${escapeHtml(href)}" alt="GIF">`
+    return escapeHtml(text || href || '')
+  },
+  codespan({ text }) {
+    if (!COMMAND.test(text)) return false
+    const escaped = escapeHtml(text)
+    return `<code class="cmd-chip" data-command="${escaped}" role="button" tabindex="0">${escaped}</code>`
   },
 })
 
