@@ -19,6 +19,7 @@ import { readStateRoutes } from './read-state.ts'
 import { reminderRoutes } from './reminders.ts'
 import { scheduledMessageRoutes } from './scheduled-messages.ts'
 import { sessionRoutes } from './sessions.ts'
+import { sidebarRoutes } from './sidebar.ts'
 import { sharedItemRoutes } from './shared-items.ts'
 import { systemRoutes } from './system.ts'
 import { threadRoutes } from './threads.ts'
@@ -43,6 +44,7 @@ export const apiRoutes: Route[] = [
   ...readStateRoutes,
   ...conversationRoutes,
   ...conversationMemberRoutes,
+  ...sidebarRoutes,
   ...channelSheetRoutes,
   ...sharedItemRoutes,
   ...messageRoutes,

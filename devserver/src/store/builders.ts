@@ -176,7 +176,7 @@ export function addConversation(store: Store, now: Millis, input: NewConversatio
 export function joinConversation(store: Store, now: Millis, conversationId: Id, userId: Id, role: ChannelRole): ConversationMember {
   const member: ConversationMember = {
     conversationId, userId, role, joinedAt: now, lastReadAt: now, notificationLevel: null,
-    isMuted: false, isUrgent: false, isStarred: false, hiddenAt: null, sidebarSection: null, sortOrder: 0,
+    isMuted: false, isUrgent: false,
     welcomeSeenAt: null,
   }
   store.addConversationMember(member)

@@ -248,11 +248,19 @@ export interface ConversationMember {
   notificationLevel: NotificationLevel | null // null = workspace default
   isMuted: boolean
   isUrgent: boolean
-  isStarred: boolean
-  hiddenAt: Millis | null
+  welcomeSeenAt: Millis | null
+}
+
+// Where a user keeps a conversation in their sidebar. Kept apart from the
+// membership: readers of a public channel they have not joined may star or
+// hide it too, and leaving a conversation does not forget its place.
+export interface SidebarPreference {
+  conversationId: Id
+  userId: Id
   sidebarSection: string | null // null or "folder:" + folder id
   sortOrder: number
-  welcomeSeenAt: Millis | null
+  isStarred: boolean
+  hiddenAt: Millis | null
 }
 
 export interface ChannelBookmark {
