@@ -32,6 +32,9 @@ export interface User {
   // open connections, which the presence feature combines.
   availability: Availability
   idle: boolean
+  // Counts as connected without a socket: demo people "signed in
+  // elsewhere", so the demo world is not all offline.
+  presenceHeld: boolean
   statusEmoji: string | null
   statusText: string | null
   statusExpiresAt: Millis | null
