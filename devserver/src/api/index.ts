@@ -25,6 +25,7 @@ import { systemRoutes } from './system.ts'
 import { threadRoutes } from './threads.ts'
 import { uploadRoutes } from './uploads.ts'
 import { userStatusRoutes } from './user-status.ts'
+import { userRoutes } from './users.ts'
 import { workspaceRoutes } from './workspaces.ts'
 
 // Routes under /api/v1, one table per REST family. A new family is a module
@@ -37,6 +38,7 @@ export const apiRoutes: Route[] = [
   ...deviceLinkRoutes,
   ...profileRoutes,
   ...userStatusRoutes,
+  ...userRoutes,
   ...inviteRoutes,
   ...workspaceRoutes,
   ...memberRoutes,
