@@ -163,6 +163,11 @@ describe('sidebar layout, folders, stars and hiding', async () => {
     }
   })
 
+  test('plugin directories: an empty list for members, 404 for others', async () => {
+    assert.deepEqual((await api('ayse', 'GET', `/workspaces/${ACME}/plugin-directories`)).body, { directories: [] })
+    assert.equal((await api('chloe', 'GET', `/workspaces/${HIKERS}/plugin-directories`)).status, 404)
+  })
+
   test('injected faults reach the sidebar routes', async () => {
     await control(server, 'POST', '/faults', { method: 'PUT', path: '/conversations/:id/star', status: 500, times: 1 })
     assert.equal((await api('ayse', 'PUT', `/conversations/${DM}/star`, { starred: true })).status, 500)
