@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict'
 import { beforeEach, describe, test } from 'node:test'
+import { seedId } from '../src/store/ids.ts'
 import { DEMO_USERS, DEMO_WORKSPACES } from '../src/store/seed.ts'
 import { connect, control, demoUsers, serve, Socket } from './helpers.ts'
 
@@ -98,5 +99,22 @@ describe('presence and status expiry', async () => {
     await control(server, 'POST', '/presence', { userId: U.chloe.id, held: true })
     assert.deepEqual((await ben.next('presence')).payload, { user_id: U.chloe.id, status: 'busy' })
     assert.equal((await control(server, 'POST', '/presence', { userId: 'nobody', held: true })).status, 400)
+  })
+
+  test('every user-like record carries the four presence fields as others see them', async () => {
+    const GROUP = seedId('conv:acme:group:ayse-ben-chloe')
+    await control(server, 'POST', '/messages', { conversationId: GROUP, senderId: U.chloe.id, content: 'Hi' })
+    const fields = (r: Record<string, unknown>) => [r['status'], r['statusEmoji'], r['statusText'], r['statusExpiresAt']]
+    const chloe = ['busy', '🎧', 'Focus time', null]
+    const { conversations } = (await api('ayse', 'GET', `/workspaces/${ACME}/conversations`)).body
+    const group = conversations.find((c: { id: string }) => c.id === GROUP)
+    assert.deepEqual(fields(group.groupMembers.find((m: { id: string }) => m.id === U.chloe.id)), chloe)
+    const { members } = (await api('ayse', 'GET', `/workspaces/${ACME}/members`)).body
+    assert.deepEqual(fields(members.find((m: { userId: string }) => m.userId === U.chloe.id).user), chloe)
+    assert.deepEqual(fields(members.find((m: { userId: string }) => m.userId === U.deniz.id).user), ['offline', null, null, null])
+    const [message] = (await api('ayse', 'GET', `/conversations/${GROUP}/messages?limit=1`)).body.messages
+    assert.deepEqual(fields(message.sender), chloe)
+    const dm = conversations.find((c: { id: string }) => c.id === seedId('conv:acme:dm:ayse-ben'))
+    assert.deepEqual(fields(dm.dmPartner), ['online', null, null, null])
   })
 })

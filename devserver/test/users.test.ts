@@ -1,5 +1,6 @@
 import assert from 'node:assert/strict'
 import { describe, test } from 'node:test'
+import { seedId } from '../src/store/ids.ts'
 import { DEMO_USERS, DEMO_WORKSPACES } from '../src/store/seed.ts'
 import { call, control, demoUsers, login, serve } from './helpers.ts'
 
@@ -39,5 +40,21 @@ describe('one person', async () => {
     ]
     for (const [who, path] of refused) assert.equal((await api(who as 'ayse', 'GET', path)).status, 404, `${who} ${path}`)
     assert.equal((await call(server.url, `/api/v1/users/${U.ayse.id}`, { token: loner.token })).status, 404)
+  })
+
+  test('generated pictures: the same SVG for the same id and style, open to every origin without a token', async () => {
+    const get = (path: string) => call(server.url, `/api/v1/avatars/generated/${path}`, { headers: { Origin: 'korvaz://app' } })
+    const ayse = await get(`shapes/${U.ayse.id}.svg`)
+    assert.equal(ayse.status, 200)
+    assert.equal(ayse.headers.get('access-control-allow-origin'), '*')
+    assert.match(ayse.headers.get('content-type') ?? '', /^image\/svg\+xml/)
+    assert.match(ayse.body, /^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg"[^>]*>.*<\/svg>$/)
+    assert.equal((await get(`shapes/${U.ayse.id}.svg`)).body, ayse.body, 'stable')
+    const others = await Promise.all([`shapes/${U.ben.id}.svg`, `blobs/${U.ayse.id}.svg`, `slice/${U.ayse.id}.svg`].map(get))
+    assert.equal(new Set([ayse.body, ...others.map(o => o.body)]).size, 4, 'each id and style draws its own')
+    assert.equal((await get(`channel/waves/${seedId('conv:acme:general')}.svg`)).status, 200)
+    for (const path of [`round/${U.ayse.id}.svg`, 'shapes/nobody.svg', `channel/shapes/${seedId('conv:acme:general')}.svg`, 'channel/waves/nope.svg']) {
+      assert.equal((await get(path)).status, 404, path)
+    }
   })
 })

@@ -2,6 +2,7 @@ import type { Route } from '../http/router.ts'
 import { accountRoutes } from './account.ts'
 import { activityRoutes } from './activities.ts'
 import { authRoutes } from './auth.ts'
+import { avatarRoutes } from './avatars.ts'
 import { channelSheetRoutes } from './channel-sheet.ts'
 import { commandRoutes } from './commands.ts'
 import { conversationMemberRoutes } from './conversation-members.ts'
@@ -37,6 +38,7 @@ export const apiRoutes: Route[] = [
   ...sessionRoutes,
   ...deviceLinkRoutes,
   ...profileRoutes,
+  ...avatarRoutes,
   ...userStatusRoutes,
   ...userRoutes,
   ...inviteRoutes,
