@@ -37,7 +37,7 @@ export const DEMO_INVITE_TOKEN = 'acme-studio-welcome'
 
 // Hashing is deliberately slow; resets reuse one hash per password.
 const hashCache = new Map<string, string>()
-function demoHash(password: string): string {
+export function demoHash(password: string): string {
   let hash = hashCache.get(password)
   if (!hash) {
     hash = hashPasswordSync(password)
