@@ -3,7 +3,7 @@
 import { formatShortDateTime, formatTime, isSameDay } from './dates'
 import type { TimeFormat } from './time-format'
 
-export type Translate = (key: string, params?: Record<string, unknown>) => string
+export type StatusTranslate = (key: string, params?: Record<string, unknown>) => string
 
 export type ExpiryDay = 'time' | 'tomorrow' | 'date'
 
@@ -23,7 +23,7 @@ const UNTIL: Record<ExpiryDay, string> = { time: 'auth.status.untilTime', tomorr
 const KEEP: Record<ExpiryDay, string> = { time: 'auth.status.durationKeepTime', tomorrow: 'auth.status.durationKeepTomorrow', date: 'auth.status.durationKeepDate' }
 
 function dayText(keys: Record<ExpiryDay, string>, expiresAt: string | null | undefined, now: Date | number,
-  t: Translate, locale?: string, timeFormat: TimeFormat = 'auto'): string {
+  t: StatusTranslate, locale?: string, timeFormat: TimeFormat = 'auto'): string {
   const found = expiryDay(expiresAt, now)
   if (!found) return ''
   if (found.day === 'date') return t(keys.date, { date: formatShortDateTime(found.at, locale, timeFormat) })
@@ -31,13 +31,13 @@ function dayText(keys: Record<ExpiryDay, string>, expiresAt: string | null | und
 }
 
 /** "Until 14:30", "Until tomorrow 09:00", "Until Fri, Dec 18, 17:00", or "" when none. */
-export function expiryText(expiresAt: string | null | undefined, now: Date | number, t: Translate,
+export function expiryText(expiresAt: string | null | undefined, now: Date | number, t: StatusTranslate,
   locale?: string, timeFormat: TimeFormat = 'auto'): string {
   return dayText(UNTIL, expiresAt, now, t, locale, timeFormat)
 }
 
 /** The "keep" choice of the custom status dialog, or "" when the expiry is not in the future. */
-export function keepText(expiresAt: string | null | undefined, now: Date | number, t: Translate,
+export function keepText(expiresAt: string | null | undefined, now: Date | number, t: StatusTranslate,
   locale?: string, timeFormat: TimeFormat = 'auto'): string {
   return dayText(KEEP, expiresAt, now, t, locale, timeFormat)
 }
