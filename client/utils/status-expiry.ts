@@ -47,6 +47,9 @@ export function statusTooltip(text: string | null | undefined, expiry: string | 
   return [(text ?? '').trim(), expiry ?? ''].filter(Boolean).join(' · ')
 }
 
+/** What the client lets a custom status text be; the server checks it too. */
+export const STATUS_TEXT_MAX = 100
+
 export type DurationKey = '30m' | '1h' | '4h' | 'today' | 'week' | 'none' | 'keep'
 
 export const DURATION_KEYS: readonly Exclude<DurationKey, 'keep'>[] = ['30m', '1h', '4h', 'today', 'week', 'none']
