@@ -1,22 +1,22 @@
 // How a person's avatar is drawn: its size, initials, colour, corner and presence dot, and the
 // tint of the server's generated picture (computed once per address for the page's life).
 
-export type AvatarSize = 'xs' | 'sm' | 'md' | 'lg' | 'xl'
+export type AvatarSizeName = 'xs' | 'sm' | 'md' | 'lg' | 'xl'
 
-const PIXELS: Record<AvatarSize, number> = { xs: 20, sm: 24, md: 32, lg: 40, xl: 128 }
-const FONTS: Record<AvatarSize, number> = { xs: 8, sm: 10, md: 12, lg: 14, xl: 44 }
-const DOTS: Record<AvatarSize, number> = { xs: 0, sm: 6, md: 8, lg: 10, xl: 20 }
+const PIXELS: Record<AvatarSizeName, number> = { xs: 20, sm: 24, md: 32, lg: 40, xl: 128 }
+const FONTS: Record<AvatarSizeName, number> = { xs: 8, sm: 10, md: 12, lg: 14, xl: 44 }
+const DOTS: Record<AvatarSizeName, number> = { xs: 0, sm: 6, md: 8, lg: 10, xl: 20 }
 export const INITIAL_COLOURS = ['#4F46E5', '#BE185D', '#B45309', '#047857', '#2563EB', '#7C3AED', '#DC2626', '#0F766E'] as const
 
-export const avatarPixels = (size: AvatarSize | number): number => (typeof size === 'number' ? size : PIXELS[size])
+export const avatarPixels = (size: AvatarSizeName | number): number => (typeof size === 'number' ? size : PIXELS[size])
 
-export function avatarFontSize(size: AvatarSize | number, singleInitial = false): number {
+export function avatarFontSize(size: AvatarSizeName | number, singleInitial = false): number {
   if (typeof size === 'number') return Math.round(size * 0.38)
   return singleInitial && size === 'xs' ? 10 : FONTS[size]
 }
 
 /** The dot's diameter; 0 means none (the tiny size). */
-export function presenceDotSize(size: AvatarSize | number): number {
+export function presenceDotSize(size: AvatarSizeName | number): number {
   return typeof size === 'number' ? Math.max(6, size / 4) : DOTS[size]
 }
 
