@@ -2,7 +2,6 @@
 // activity, what a presence storm costs with many cached messages against few (members, direct
 // partners and cached senders all change), how many requests concurrent profile reads make, and
 // how many tints one generated picture address costs. Counting scenarios run on a fake clock.
-import { performance } from 'node:perf_hooks'
 import { createAutoAwayMonitor } from '../client/utils/auto-away'
 import { createMessagesStore } from '../client/stores/messages/timeline'
 import { createOutbox } from '../client/stores/messages/outbox'
