@@ -9,6 +9,7 @@ export type DefaultSection = typeof DEFAULT_SECTIONS[number]
 export const FOLDER_PREFIX = 'folder:'
 /** Direct Messages and Groups show this many rows before "Show more". */
 export const SHORT_LIST = 20
+export const FOLDER_NAME_MAX = 50
 
 export type Preferences = Readonly<Record<string, ConversationPreference | undefined>>
 
@@ -189,4 +190,40 @@ export const wholeList = (section: string, ids: readonly string[]) =>
 export function sameOrPrevious<T>(previous: T[] | undefined, next: T[]): T[] {
   if (previous && previous.length === next.length && previous.every((v, i) => v === next[i])) return previous
   return next
+}
+
+// ---- views the components share ------------------------------------------------------------
+
+export interface SectionEntry {
+  id: string
+  label: string
+}
+
+export interface SectionView {
+  id: string
+  title: string
+  list: Conversation[]
+}
+
+/** What one row shows; kept as the same object while nothing in it changes. */
+export interface RowView {
+  c: Conversation
+  href: string
+  active: boolean
+  unread: number
+  mentions: number
+  threads: number
+  silenced: boolean
+  starred: boolean
+}
+
+export function sameRow(a: RowView | undefined, b: RowView): boolean {
+  return !!a && a.c === b.c && a.href === b.href && a.active === b.active && a.unread === b.unread
+    && a.mentions === b.mentions && a.threads === b.threads && a.silenced === b.silenced && a.starred === b.starred
+}
+
+/** The ids a list is saved with after a drop: the rows it shows now, then the ones it leaves out. */
+export function listAfterDrop(shown: readonly string[], full: readonly string[], moved: string): string[] {
+  const seen = new Set(shown)
+  return [...shown, ...full.filter(id => id !== moved && !seen.has(id))]
 }
