@@ -202,7 +202,8 @@ export interface SectionEntry {
 export interface SectionView {
   id: string
   title: string
-  list: Conversation[]
+  /** The section's conversations; the same array while its contents stay the same. */
+  list: () => Conversation[]
 }
 
 /** What one row shows; kept as the same object while nothing in it changes. */
