@@ -118,4 +118,86 @@ describe('sidebar sections', () => {
     expect(components.filter(r => r.startsWith('OSidebarRows'))).toEqual(['OSidebarRows:dms'])
     expect(components.some(r => r.startsWith('OSidebarConversations') || r.startsWith('OSidebarSection:'))).toBe(false)
   })
+
+  it('refuses empty, too long and duplicate folder names and keeps the dialog open until the folder exists', async () => {
+    const { url } = setup([channel(1)], { folders: [{ id: 'f1', name: 'Work', sortOrder: 0 }], conversationPreferences: [] })
+    const create = vi.spyOn(sidebarApi, 'createFolder').mockRejectedValueOnce(new Error('500')).mockResolvedValue({ id: 'f2', name: 'Later', sortOrder: 1 })
+    const sidebar = await mountSuspended(OSidebarConversations, { props: { serverUrl: url }, attachTo: document.body })
+    await flushPromises()
+    await sidebar.get('[data-test="create-folder"]').trigger('click')
+    const input = sidebar.get('[data-test="folder-name"]')
+    const submit = () => sidebar.get('[data-test="create-folder-submit"]')
+    for (const [name, error] of [['   ', null], ['x'.repeat(51), 'Folder name cannot exceed 50 characters'], [' work ', 'A folder with this name already exists']] as const) {
+      await input.setValue(name)
+      expect(submit().attributes('disabled'), name).toBeDefined()
+      if (error) expect(sidebar.get('[data-test="create-folder-form"]').text()).toContain(error)
+    }
+    expect(input.attributes('maxlength')).toBe('50')
+    await input.setValue(' Later ')
+    await sidebar.get('[data-test="create-folder-form"]').trigger('submit')
+    await flushPromises()
+    // The first attempt failed: the dialog and the name stay, and it can be tried again as it is.
+    expect((sidebar.get('[data-test="folder-name"]').element as HTMLInputElement).value).toBe(' Later ')
+    expect(submit().attributes('disabled')).toBeUndefined()
+    await sidebar.get('[data-test="create-folder-form"]').trigger('submit')
+    await flushPromises()
+    expect(create).toHaveBeenLastCalledWith(expect.anything(), 'w1', 'Later')
+    expect(sectionIds(sidebar)).toContain('folder:f2')
+    sidebar.unmount()
+  })
+
+  it('saves the list a drag left and the list it landed in, each whole', async () => {
+    const { url } = setup([channel(1), channel(2), channel(3), channel(4)], {
+      folders: [{ id: 'f1', name: 'Work', sortOrder: 0 }],
+      conversationPreferences: [
+        { conversationId: 'c3', sidebarSection: 'folder:f1', sortOrder: 0, isStarred: false, hiddenAt: null },
+        { conversationId: 'c4', sidebarSection: 'folder:f1', sortOrder: 1, isStarred: false, hiddenAt: null },
+      ],
+    })
+    const save = vi.spyOn(sidebarApi, 'saveLayout').mockResolvedValue(undefined)
+    const sidebar = await mountSuspended(OSidebarConversations, { props: { serverUrl: url } })
+    await flushPromises()
+    const lists = sidebar.findAllComponents({ name: 'draggable' })
+    const channels = lists.find(l => l.attributes('data-section-id') === 'channels')!
+    const folder = lists.find(l => l.attributes('data-section-id') === 'folder:f1')!
+    // What the drag library reports when #channel-001 is dropped between the folder's two rows.
+    const moved = (channels.props('modelValue') as { c: Conversation }[])[0]!
+    folder.vm.$emit('update:modelValue', [...(folder.props('modelValue') as unknown[]).slice(0, 1), moved, ...(folder.props('modelValue') as unknown[]).slice(1)])
+    folder.vm.$emit('change', { added: { element: moved, newIndex: 1 } })
+    channels.vm.$emit('update:modelValue', (channels.props('modelValue') as unknown[]).slice(1))
+    channels.vm.$emit('change', { removed: { element: moved, oldIndex: 0 } })
+    await flushPromises()
+    expect(save.mock.calls.map(call => call[2])).toEqual([
+      [
+        { conversationId: 'c3', sidebarSection: 'folder:f1', sortOrder: 0 },
+        { conversationId: 'c1', sidebarSection: 'folder:f1', sortOrder: 1 },
+        { conversationId: 'c4', sidebarSection: 'folder:f1', sortOrder: 2 },
+      ],
+      [{ conversationId: 'c2', sidebarSection: null, sortOrder: 0 }],
+    ])
+    const rowsOf = (id: string) => sidebar.findAll(`[data-section-id="${id}"] li[data-conversation-id]`).map(r => r.attributes('data-conversation-id'))
+    expect(rowsOf('folder:f1')).toEqual(['c3', 'c1', 'c4'])
+    expect(rowsOf('channels')).toEqual(['c2'])
+  })
+
+  it('shows a failed section order save and puts the old order back', async () => {
+    const { url } = setup([channel(1)])
+    let refuse!: (err: Error) => void
+    vi.spyOn(sidebarApi, 'saveSectionOrder').mockReturnValue(new Promise((_resolve, reject) => (refuse = reject)))
+    const sidebar = await mountSuspended(OSidebarConversations, { props: { serverUrl: url }, attachTo: document.body })
+    await flushPromises()
+    await sidebar.get('[data-test="edit-sections"]').trigger('click')
+    const items = () => sidebar.findAll('[data-test="section-order-item"]').map(i => i.attributes('data-section-id'))
+    expect(items()).toEqual(['starred', 'channels', 'dms', 'groups'])
+    expect(sidebar.findAll('[data-test="section-up"]')[0]!.attributes('disabled')).toBeDefined()
+    await sidebar.findAll('[data-test="section-up"]')[2]!.trigger('click')
+    expect(items()).toEqual(['starred', 'dms', 'channels', 'groups'])
+    await sidebar.get('[data-test="section-order-save"]').trigger('click')
+    expect(sectionIds(sidebar)).toEqual(['dms', 'channels', 'groups'])
+    refuse(new Error('500'))
+    await flushPromises()
+    expect(sidebar.get('[data-test="section-order-failed"]').text()).toBe('Could not save the section order.')
+    expect(sectionIds(sidebar)).toEqual(['channels', 'dms', 'groups'])
+    sidebar.unmount()
+  })
 })
