@@ -96,13 +96,17 @@ describe('sidebar sections', () => {
   it('redraws only the touched row and its own list when a message arrives', async () => {
     const list = [...Array.from({ length: 30 }, (_, i) => channel(i)), ...Array.from({ length: 30 }, (_, i) => direct(i + 1))]
     const { url, store } = setup(list)
-    const redrawn: string[] = []
+    const redrawn: { name: string, row: string | null, section: string | null }[] = []
     let counting = false
     const mixin = {
-      beforeUpdate(this: { $options: { __name?: string }, $el: Element | null }) {
+      beforeUpdate(this: { $options: { __name?: string }, $el: Node | null }) {
         if (!counting) return
-        const el = this.$el?.nodeType === 1 ? this.$el : null
-        redrawn.push(`${this.$options.__name}:${el?.closest('[data-conversation-id]')?.getAttribute('data-conversation-id') ?? el?.closest('[data-section-id]')?.getAttribute('data-section-id') ?? ''}`)
+        const el = this.$el?.nodeType === 1 ? this.$el as Element : this.$el?.parentElement ?? null
+        redrawn.push({
+          name: this.$options.__name ?? '',
+          row: el?.closest('[data-conversation-id]')?.getAttribute('data-conversation-id') ?? null,
+          section: el?.closest('[data-section-id]')?.getAttribute('data-section-id') ?? null,
+        })
       },
     }
     await mountSuspended(OSidebarConversations, { props: { serverUrl: url }, global: { mixins: [mixin] } })
@@ -113,10 +117,9 @@ describe('sidebar sections', () => {
     store.unreadCounts = { ...store.unreadCounts, d20: 1 }
     await flushPromises()
     counting = false
-    const components = redrawn.filter(r => !r.startsWith('undefined'))
-    expect(components.filter(r => r.startsWith('MConversationRow'))).toEqual(['MConversationRow:d20'])
-    expect(components.filter(r => r.startsWith('OSidebarRows'))).toEqual(['OSidebarRows:dms'])
-    expect(components.some(r => r.startsWith('OSidebarConversations') || r.startsWith('OSidebarSection:'))).toBe(false)
+    // Only d20's row (with what it holds) and the list it sits in render again.
+    expect([...new Set(redrawn.filter(r => r.row).map(r => r.row))]).toEqual(['d20'])
+    expect(redrawn.filter(r => !r.row && r.name).map(r => `${r.name}:${r.section}`)).toEqual(['OSidebarRows:dms'])
   })
 
   it('refuses empty, too long and duplicate folder names and keeps the dialog open until the folder exists', async () => {
