@@ -6,7 +6,7 @@ import { useServersStore } from '~/stores/servers'
 import { useWorkspaceStore } from '~/stores/workspace'
 import type { ValidatedServer } from '~/utils/servers'
 import OSidebarConversations from '~/components/organisms/sidebar/OSidebarConversations.vue'
-import MConversationRow from '~/components/molecules/conversations/MConversationRow.vue'
+import MConversationItem from '~/components/molecules/sidebar/MConversationItem.vue'
 
 const URL_ = 'http://sidebar.test'
 
@@ -42,7 +42,7 @@ describe('sidebar conversation list', () => {
     }
     const sidebar = await mountSuspended(OSidebarConversations, { props: { serverUrl: URL_ }, global: { mixins: [mixin] } })
     await flushPromises()
-    expect(sidebar.findAllComponents(MConversationRow)).toHaveLength(41)
+    expect(sidebar.findAllComponents(MConversationItem)).toHaveLength(41)
 
     counting = true
     store.applyConversationUpdate({ id: 'c7', name: 'channel-007-renamed', topic: 'new', canPost: false })
