@@ -57,9 +57,15 @@ describe('sidebar chrome and navigation in the browser', () => {
     await page.locator('[data-test="sidebar"]').waitFor()
     assert.equal(await sidebarWidth(page), 384, 'the stored width is used after the reload')
 
-    // A stored width out of range: the sidebar keeps the default.
+    // A stored width out of range: the skeleton clamps it while the workspace loads, the sidebar
+    // keeps the default.
     await page.evaluate(() => localStorage.setItem('korvaz-sidebar-width', '150'))
+    const held = await world.devserver.control<{ id: string }>('POST', '/faults', { method: 'GET', path: '/workspaces', hold: true, times: 1 })
     await page.reload()
+    const skeleton = page.locator('[data-test="sidebar-skeleton"]')
+    await skeleton.waitFor()
+    assert.equal(await skeleton.evaluate(el => el.getBoundingClientRect().width), 200)
+    await world.devserver.control('POST', `/faults/${held.id}/release`)
     await page.locator('[data-test="sidebar"]').waitFor()
     assert.equal(await sidebarWidth(page), 256)
   })
