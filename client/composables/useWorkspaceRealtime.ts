@@ -134,6 +134,8 @@ function createServerRealtime(serverUrl: string, t: Translate, navigate: (path: 
     },
     workspace: () => workspace() as unknown as RouterWorkspaceStore,
     messages: messageStore,
+    // Activities have no list of their own yet; the sidebar's count is what they change.
+    activities: () => ({ fetchUnreadCount: force => workspace().fetchActivityUnreadCount(force) }),
     api,
     isVisibleAndFocused,
     isFocused,

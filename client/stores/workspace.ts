@@ -4,6 +4,7 @@ import { defineServerStore } from './server-store'
 import { createWorkspaceState } from './workspace/state'
 import { workspaceOperations } from './workspace/workspaces'
 import { conversationOperations } from './workspace/conversations'
+import { panelOperations } from './workspace/panels'
 
 export const useWorkspaceStore = defineServerStore('workspace', (ctx) => {
   const ws = createWorkspaceState(ctx.serverKey)
@@ -20,6 +21,7 @@ export const useWorkspaceStore = defineServerStore('workspace', (ctx) => {
     ...ws.derived,
     ...workspaces,
     ...conversations,
+    ...panelOperations(ctx, ws),
     reset: ws.resetState,
   }
 })

@@ -6,7 +6,7 @@ export type Query = Record<string, string>
 const seg = (value: string) => encodeURIComponent(value)
 
 /** The side panels that live beside the conversations of a workspace. */
-export const PANELS = ['activity', 'unreads', 'threads', 'drafts', 'reminders', 'bookmarks', 'files', 'hidden', 'directory'] as const
+export const PANELS = ['news', 'unreads', 'threads', 'drafts', 'reminders', 'bookmarks', 'files', 'hidden', 'directory'] as const
 export type Panel = typeof PANELS[number]
 
 /** A path with its query, for places that take a plain string (redirect parameters, links). */
@@ -41,7 +41,16 @@ export const routes = {
       threadParentId ? { thread: threadParentId, highlight: messageId } : { highlight: messageId }),
   thread: (slug: string, workspaceSlug: string, conversationSlug: string, parentId: string) =>
     routes.conversation(slug, workspaceSlug, conversationSlug, { thread: parentId }),
-  panel: (slug: string, workspaceSlug: string, panel: Panel) => `${routes.workspace(slug, workspaceSlug)}/${panel}`,
+  panel: (slug: string, workspaceSlug: string, panel: Panel, query?: Query) =>
+    withQuery(`${routes.workspace(slug, workspaceSlug)}/${panel}`, query),
+  /** The threads panel, optionally narrowed to one conversation's threads. */
+  threadsPanel: (slug: string, workspaceSlug: string, conversationId?: string) =>
+    routes.panel(slug, workspaceSlug, 'threads', conversationId ? { conversation: conversationId } : undefined),
+  /** A plugin directory panel; `key` is plugin id + ":" + type key. */
+  directory: (slug: string, workspaceSlug: string, key: string) => routes.panel(slug, workspaceSlug, 'directory', { list: key }),
+  /** A conversation with one of its threads opened beside it. */
+  openThread: (slug: string, workspaceSlug: string, conversationSlug: string, parentId: string) =>
+    routes.conversation(slug, workspaceSlug, conversationSlug, { openThread: parentId }),
 } as const
 
 // Paths the startup router and guards treat as pages that need no server.

@@ -6,6 +6,7 @@ import { seedWorld, type SeedName } from './store/seed.ts'
 import type { Store } from './store/store.ts'
 import { FaultRegistry } from './testctl/faults.ts'
 import { EventHub } from './ws/hub.ts'
+import { StatusExpiryTimer } from './ws/presence.ts'
 import { ReminderTimer } from './ws/reminders.ts'
 import { ScheduledMessageTimer } from './ws/scheduled.ts'
 
@@ -86,6 +87,7 @@ export class App {
 
   readonly reminderTimer: ReminderTimer = new ReminderTimer(this)
   readonly scheduledTimer: ScheduledMessageTimer = new ScheduledMessageTimer(this)
+  readonly statusTimer: StatusExpiryTimer = new StatusExpiryTimer(this)
 
   store: Store
   config: RuntimeConfig
@@ -112,11 +114,13 @@ export class App {
   checkTimers(): void {
     this.reminderTimer.check()
     this.scheduledTimer.check()
+    this.statusTimer.check()
   }
 
   stopTimers(): void {
     this.reminderTimer.stop()
     this.scheduledTimer.stop()
+    this.statusTimer.stop()
   }
 
   resetStatus(): void {

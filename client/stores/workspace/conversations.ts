@@ -336,9 +336,14 @@ export function conversationOperations(ctx: ServerStoreContext, ws: WorkspaceSta
   const readFlights = new Map<string, { done: Promise<void>, again: boolean, threads: boolean }>()
 
   function markConversationRead(id: string, includeThreads = false): Promise<void> {
-    const { unreadCounts, mentionCounts } = ws.state
+    const { unreadCounts, mentionCounts, unreadThreadCounts } = ws.state
     if (unreadCounts.value[id]) unreadCounts.value = { ...unreadCounts.value, [id]: 0 }
     if (mentionCounts.value[id]) mentionCounts.value = { ...mentionCounts.value, [id]: 0 }
+    // Only the sidebar's "Mark as read" includes threads; it clears their counter too.
+    if (includeThreads && id in unreadThreadCounts.value) {
+      const { [id]: _, ...rest } = unreadThreadCounts.value
+      unreadThreadCounts.value = rest
+    }
     const running = readFlights.get(id)
     if (running) {
       running.again = true

@@ -3,6 +3,7 @@
 import { computed, ref } from 'vue'
 import type { Workspace, WorkspaceMember } from '../../api/workspaces'
 import type { Conversation, NotificationLevel } from '../../api/conversations'
+import type { PluginDirectory } from '../../api/panels'
 import { StorageKeys } from '../../utils/storage-keys'
 
 export type CountMap = Record<string, number>
@@ -46,6 +47,8 @@ export function createWorkspaceState(serverKey: string) {
   const workspaceBarOpen = ref(readBarOpen(serverKey))
   const channelSheetVersions = ref<CountMap>({})
   const channelDirectoriesByWorkspace = ref<Record<string, unknown[]>>({})
+  const pluginDirectoriesByWorkspace = ref<Record<string, PluginDirectory[]>>({})
+  const activityUnreadCount = ref(0)
 
   // Not reactive: the snapshots are only read when switching.
   const snapshots = new Map<string, WorkspaceSnapshot>()
@@ -84,6 +87,8 @@ export function createWorkspaceState(serverKey: string) {
     workspaceMentionTotals.value = {}
     channelSheetVersions.value = {}
     channelDirectoriesByWorkspace.value = {}
+    pluginDirectoriesByWorkspace.value = {}
+    activityUnreadCount.value = 0
     snapshots.clear()
     for (const hook of resetHooks) hook()
   }
@@ -114,6 +119,8 @@ export function createWorkspaceState(serverKey: string) {
       workspaceBarOpen,
       channelSheetVersions,
       channelDirectoriesByWorkspace,
+      pluginDirectoriesByWorkspace,
+      activityUnreadCount,
     },
     derived: {
       channels,

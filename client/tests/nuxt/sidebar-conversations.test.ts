@@ -6,7 +6,7 @@ import { useServersStore } from '~/stores/servers'
 import { useWorkspaceStore } from '~/stores/workspace'
 import type { ValidatedServer } from '~/utils/servers'
 import OSidebarConversations from '~/components/organisms/sidebar/OSidebarConversations.vue'
-import MConversationRow from '~/components/molecules/conversations/MConversationRow.vue'
+import MConversationItem from '~/components/molecules/sidebar/MConversationItem.vue'
 
 const URL_ = 'http://sidebar.test'
 
@@ -42,7 +42,7 @@ describe('sidebar conversation list', () => {
     }
     const sidebar = await mountSuspended(OSidebarConversations, { props: { serverUrl: URL_ }, global: { mixins: [mixin] } })
     await flushPromises()
-    expect(sidebar.findAllComponents(MConversationRow)).toHaveLength(41)
+    expect(sidebar.findAllComponents(MConversationItem)).toHaveLength(41)
 
     counting = true
     store.applyConversationUpdate({ id: 'c7', name: 'channel-007-renamed', topic: 'new', canPost: false })
@@ -60,10 +60,9 @@ describe('sidebar conversation list', () => {
     store.setActiveConversation('c0')
     const sidebar = await mountSuspended(OSidebarConversations, { props: { serverUrl: URL_ } })
     const row = (id: string) => sidebar.get(`[data-test="conversation-row-${id}"]`)
+    const dimmed = (id: string) => row(id).element.closest('[data-test="sidebar-row"]')!.classList.contains('m-conv-item--silenced')
     expect(row('channel-0').attributes('aria-current')).toBe('page')
-    expect(row('channel-0').text()).toContain('4')
-    expect(row('channel-1').classes()).toContain('conv-row--silenced')
-    expect(row('channel-2').classes()).toContain('conv-row--silenced')
-    expect(row('channel-0').classes()).not.toContain('conv-row--silenced')
+    expect(row('channel-0').element.closest('[data-test="sidebar-row"]')!.textContent).toContain('4')
+    expect([dimmed('channel-0'), dimmed('channel-1'), dimmed('channel-2')]).toEqual([false, true, true])
   })
 })

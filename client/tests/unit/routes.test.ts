@@ -14,6 +14,9 @@ describe('route builders', () => {
     [routes.conversation('s', 'acme', 'general'), '/s/s/w/acme/c/general'],
     [routes.message('s', 'acme', 'general', 'm1', 'p1'), '/s/s/w/acme/c/general?thread=p1&highlight=m1'],
     [routes.panel('s', 'acme', 'threads'), '/s/s/w/acme/threads'],
+    [routes.threadsPanel('s', 'acme', 'c 1'), '/s/s/w/acme/threads?conversation=c+1'],
+    [routes.directory('s', 'acme', 'crm:deal&x'), '/s/s/w/acme/directory?list=crm%3Adeal%26x'],
+    [routes.openThread('s', 'acme', 'general', 'p1'), '/s/s/w/acme/c/general?openThread=p1'],
     [routes.addServer('/verify-email?token=t'), '/add-server?redirect=%2Fverify-email%3Ftoken%3Dt'],
   ])('%s', (built, expected) => {
     expect(built).toBe(expected)

@@ -45,7 +45,7 @@ interface Command extends CommandInfo {
 function setAvailability(availability: Availability, words: string): (c: RunContext) => CommandResult {
   return ({ app, userId }) => {
     const user = app.store.users.get(userId)!
-    const before = visibleStatus(user)
+    const before = visibleStatus(app, user)
     user.availability = availability
     user.idle = false
     publishStatus(app, user, before)

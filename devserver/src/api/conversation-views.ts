@@ -99,8 +99,8 @@ export function conversationRecord(app: App, c: Conversation, userId: Id) {
   }
   if (c.type === 'group') {
     record['groupMembers'] = users(members.map(m => m.userId)).map((u) => {
-      const { status } = statusRecord(app, u)
-      return { id: u.id, displayName: u.displayName, avatarUrl: u.avatarUrl, status }
+      const { userId: _, ...presence } = statusRecord(app, u)
+      return { id: u.id, displayName: u.displayName, avatarUrl: u.avatarUrl, ...presence }
     })
   }
   return record

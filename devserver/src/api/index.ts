@@ -2,6 +2,7 @@ import type { Route } from '../http/router.ts'
 import { accountRoutes } from './account.ts'
 import { activityRoutes } from './activities.ts'
 import { authRoutes } from './auth.ts'
+import { avatarRoutes } from './avatars.ts'
 import { channelSheetRoutes } from './channel-sheet.ts'
 import { commandRoutes } from './commands.ts'
 import { conversationMemberRoutes } from './conversation-members.ts'
@@ -19,11 +20,13 @@ import { readStateRoutes } from './read-state.ts'
 import { reminderRoutes } from './reminders.ts'
 import { scheduledMessageRoutes } from './scheduled-messages.ts'
 import { sessionRoutes } from './sessions.ts'
+import { sidebarRoutes } from './sidebar.ts'
 import { sharedItemRoutes } from './shared-items.ts'
 import { systemRoutes } from './system.ts'
 import { threadRoutes } from './threads.ts'
 import { uploadRoutes } from './uploads.ts'
 import { userStatusRoutes } from './user-status.ts'
+import { userRoutes } from './users.ts'
 import { workspaceRoutes } from './workspaces.ts'
 
 // Routes under /api/v1, one table per REST family. A new family is a module
@@ -35,7 +38,9 @@ export const apiRoutes: Route[] = [
   ...sessionRoutes,
   ...deviceLinkRoutes,
   ...profileRoutes,
+  ...avatarRoutes,
   ...userStatusRoutes,
+  ...userRoutes,
   ...inviteRoutes,
   ...workspaceRoutes,
   ...memberRoutes,
@@ -43,6 +48,7 @@ export const apiRoutes: Route[] = [
   ...readStateRoutes,
   ...conversationRoutes,
   ...conversationMemberRoutes,
+  ...sidebarRoutes,
   ...channelSheetRoutes,
   ...sharedItemRoutes,
   ...messageRoutes,

@@ -10,6 +10,7 @@ import { canReadConversation } from '../store/access.ts'
 import { SHOWCASE_PLUGIN } from '../store/channel-types.ts'
 import type { Conversation, Id } from '../store/types.ts'
 import { refusePosting } from './messages.ts'
+import { membership } from './workspaces.ts'
 
 const STAGE_LABELS: Record<string, string> = { idea: 'Idea', beta: 'Beta', live: 'Live', retired: 'Retired' }
 
@@ -37,6 +38,13 @@ const INSERTS: Record<string, (app: App, userId: Id, conversation: Conversation)
 }
 
 export const pluginRoutes: Route[] = [
+  // Directories that plugins list in the sidebar. No plugin here offers one
+  // yet, so the list is empty for every member.
+  authed('GET', '/workspaces/:ws/plugin-directories', (ctx) => {
+    membership(ctx)
+    return ok({ directories: [] })
+  }),
+
   authed('POST', '/plugins/:pluginId/insert', (ctx) => {
     const { app, auth, params } = ctx
     const conversationId = jsonObject(ctx.body)['conversationId']

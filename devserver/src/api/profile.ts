@@ -11,6 +11,7 @@ import { Fields } from '../http/validate.ts'
 import { sniffImageType } from '../lib/images.ts'
 import { isPlainObject } from '../lib/json.ts'
 import { newId } from '../store/ids.ts'
+import { FOLDER_PREFIX, pruneSectionOrder, SECTION_ORDER_OTHER_MAX } from '../store/sidebar.ts'
 import type { SocialLink, SocialLinkType, User } from '../store/types.ts'
 import { userRecord } from './views.ts'
 
@@ -92,7 +93,9 @@ const PREFERENCES: Record<string, (v: unknown) => boolean> = {
   soundVolume: v => typeof v === 'number' && Number.isFinite(v) && v >= 0 && v <= 100,
   messageToolbarPosition: oneOf('follow', 'pinned'),
   avatarShape: oneOf('circle', 'rounded'),
-  sidebarSectionOrder: v => Array.isArray(v) && v.length <= 200 && v.every(s => typeof s === 'string' && s.length <= 200),
+  // Bounded after pruning (see pruneSectionOrder): folders that still exist
+  // plus at most SECTION_ORDER_OTHER_MAX other ids.
+  sidebarSectionOrder: v => Array.isArray(v) && v.length <= 10_000 && v.every(s => typeof s === 'string' && s.length <= 200),
 }
 
 export const profileRoutes: Route[] = [
@@ -175,7 +178,7 @@ export const profileRoutes: Route[] = [
     return noContent()
   }),
 
-  authed('PUT', '/auth/preferences', ({ auth, body }) => {
+  authed('PUT', '/auth/preferences', ({ app, auth, body }) => {
     const f = new Fields(body)
     const changes: Record<string, unknown> = {}
     for (const key of Object.keys(isPlainObject(body) ? body : {})) {
@@ -183,6 +186,13 @@ export const profileRoutes: Route[] = [
       if (!valid) f.add(key, `Unknown preference: ${key}`)
       else if (!valid(f.get(key))) f.add(key, `Invalid value for ${key}`)
       else changes[key] = f.get(key)
+    }
+    if (Array.isArray(changes['sidebarSectionOrder'])) {
+      const order = pruneSectionOrder(app.store, auth.user.id, changes['sidebarSectionOrder'] as string[])
+      if (order.filter(id => !id.startsWith(FOLDER_PREFIX)).length > SECTION_ORDER_OTHER_MAX) {
+        f.add('sidebarSectionOrder', `At most ${SECTION_ORDER_OTHER_MAX} section ids besides your folders`)
+      }
+      changes['sidebarSectionOrder'] = order
     }
     f.check()
     Object.assign(auth.user.preferences, changes)

@@ -48,7 +48,7 @@ export const userStatusRoutes: Route[] = [
     f.check()
 
     const user = auth.user
-    const before = visibleStatus(user)
+    const before = visibleStatus(app, user)
     const now = app.clock.now()
     if (typeof idle === 'boolean') user.idle = idle
     if (availability !== undefined) {
@@ -71,6 +71,7 @@ export const userStatusRoutes: Route[] = [
       user.statusExpiresAt = typeof duration === 'number' ? now + duration * 60_000 : null
     }
     publishStatus(app, user, before)
+    app.statusTimer.check()
     return ok({ user: userRecord(app, user) })
   }),
 ]

@@ -12,10 +12,19 @@ import type {
   WorkspaceMember,
 } from '../store/types.ts'
 
-// The status others see. Idleness turns "online" into "away"; the presence
-// feature adds "offline" for users without a connection.
-export function visibleStatus(user: User): Availability {
+// The status the user has while connected: idleness turns "online" into
+// "away" and nothing else (a chosen "busy" or "away" stays as chosen).
+export function chosenStatus(user: User): Availability {
   return user.idle && user.availability === 'online' ? 'away' : user.availability
+}
+
+export function isConnected(app: App, user: User): boolean {
+  return user.presenceHeld || app.hub.select({ userId: user.id }).length > 0
+}
+
+// The status others see: offline without a connection.
+export function visibleStatus(app: App, user: User): Availability {
+  return isConnected(app, user) ? chosenStatus(user) : 'offline'
 }
 
 // A custom status whose end time has passed reads as cleared.
@@ -34,7 +43,8 @@ export function userRecord(app: App, user: User) {
     username: user.username,
     avatarUrl: user.avatarUrl,
     roles: user.roles,
-    status: visibleStatus(user),
+    // The user's own record: what they are while signed in here.
+    status: chosenStatus(user),
     ...customStatus(app, user),
     preferences: user.preferences,
     locale: user.locale,
@@ -49,7 +59,7 @@ export function userRecord(app: App, user: User) {
 
 // The user-facing part of a status change, as "user_status_update" carries it.
 export function statusRecord(app: App, user: User) {
-  return { userId: user.id, status: visibleStatus(user), ...customStatus(app, user) }
+  return { userId: user.id, status: visibleStatus(app, user), ...customStatus(app, user) }
 }
 
 export function workspaceRecord(app: App, ws: Workspace) {

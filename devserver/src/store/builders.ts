@@ -17,6 +17,7 @@ export interface NewUser {
   username?: string
   roles?: string[]
   availability?: Availability
+  presenceHeld?: boolean
   statusEmoji?: string | null
   statusText?: string | null
   title?: string | null
@@ -25,6 +26,7 @@ export interface NewUser {
   isBot?: boolean
   emailVerified?: boolean
   deactivated?: boolean
+  lastSeenAt?: Millis | null
   createdAt?: Millis
 }
 
@@ -41,6 +43,7 @@ export function addUser(store: Store, now: Millis, input: NewUser): User {
     roles: input.roles ?? ['ROLE_USER'],
     availability: input.availability ?? 'online',
     idle: false,
+    presenceHeld: input.presenceHeld ?? false,
     statusEmoji: input.statusEmoji ?? null,
     statusText: input.statusText ?? null,
     statusExpiresAt: null,
@@ -55,7 +58,7 @@ export function addUser(store: Store, now: Millis, input: NewUser): User {
     isBot: input.isBot ?? false,
     emailVerifiedAt: input.emailVerified === false ? null : (input.createdAt ?? now),
     deactivatedAt: input.deactivated ? now : null,
-    lastSeenAt: null,
+    lastSeenAt: input.lastSeenAt ?? null,
     createdAt: input.createdAt ?? now,
   }
   store.users.set(user.id, user)
@@ -176,7 +179,7 @@ export function addConversation(store: Store, now: Millis, input: NewConversatio
 export function joinConversation(store: Store, now: Millis, conversationId: Id, userId: Id, role: ChannelRole): ConversationMember {
   const member: ConversationMember = {
     conversationId, userId, role, joinedAt: now, lastReadAt: now, notificationLevel: null,
-    isMuted: false, isUrgent: false, isStarred: false, hiddenAt: null, sidebarSection: null, sortOrder: 0,
+    isMuted: false, isUrgent: false,
     welcomeSeenAt: null,
   }
   store.addConversationMember(member)

@@ -66,19 +66,19 @@ function seedDemo(store: Store, now: Millis): void {
 
   addUser(store, now, {
     id: U.ayse.id, email: U.ayse.email, passwordHash: pw, displayName: 'Ayşe Kaya', username: 'ayse',
-    roles: ['ROLE_USER', 'ROLE_ADMIN'], title: 'Engineering Lead', timezone: 'Europe/Istanbul', createdAt: since,
+    roles: ['ROLE_USER', 'ROLE_ADMIN'], title: 'Engineering Lead', timezone: 'Europe/Istanbul', createdAt: since, presenceHeld: true,
   })
   addUser(store, now, {
     id: U.ben.id, email: U.ben.email, passwordHash: pw, displayName: 'Ben Okafor', username: 'ben',
-    title: 'Product Designer', timezone: 'Europe/London', createdAt: since,
+    title: 'Product Designer', timezone: 'Europe/London', createdAt: since, presenceHeld: true,
   })
   addUser(store, now, {
     id: U.chloe.id, email: U.chloe.email, passwordHash: pw, displayName: 'Chloé Martin', username: 'chloe',
-    availability: 'busy', statusEmoji: '🎧', statusText: 'Focus time', timezone: 'Europe/Paris', createdAt: since,
+    availability: 'busy', statusEmoji: '🎧', statusText: 'Focus time', timezone: 'Europe/Paris', createdAt: since, presenceHeld: true,
   })
   addUser(store, now, {
     id: U.deniz.id, email: U.deniz.email, passwordHash: pw, displayName: 'Deniz Arslan', username: 'deniz',
-    emailVerified: false, timezone: 'Europe/Istanbul', createdAt: now - 2 * DAY,
+    emailVerified: false, timezone: 'Europe/Istanbul', createdAt: now - 2 * DAY, lastSeenAt: now - 3 * HOUR,
   })
   addUser(store, now, {
     id: U.emre.id, email: U.emre.email, passwordHash: pw, displayName: 'Emre Şahin', username: 'emre',
@@ -86,7 +86,7 @@ function seedDemo(store: Store, now: Millis): void {
   })
   addUser(store, now, {
     id: U.bot.id, email: U.bot.email, passwordHash: null, displayName: 'Deploy Bot', username: 'deploy-bot',
-    isBot: true, createdAt: since,
+    isBot: true, createdAt: since, presenceHeld: true,
   })
 
   // ---- Acme Studio ----

@@ -2,7 +2,7 @@ import type {
   Activity, Attachment, ChannelBookmark, Conversation, ConversationMember, CustomEmoji,
   DeliveryLog, DeviceLink, EmailToken, EmojiPack, Id, IncomingWebhook, Invite, Mail, MentionGroup,
   MentionGroupMember, Message, MessageBookmark, MessageEdit, OutgoingWebhook, Picture, PluginInstallation,
-  Reminder, ScheduledMessage, ServerSettings, Session, SidebarFolder, ThreadFollow, User,
+  Reminder, ScheduledMessage, ServerSettings, Session, SidebarFolder, SidebarPreference, ThreadFollow, User,
   Workspace, WorkspaceMember,
 } from './types.ts'
 
@@ -51,6 +51,7 @@ export class Store {
   readonly workspaceMembers = new Map<string, WorkspaceMember>() // pairKey(workspace, user)
   readonly invites = new Map<Id, Invite>()
   readonly sidebarFolders = new Map<Id, SidebarFolder>()
+  readonly sidebarPreferences = new Map<string, SidebarPreference>() // pairKey(conversation, user)
   readonly mentionGroups = new Map<Id, MentionGroup>()
   readonly mentionGroupMembers = new Map<Id, MentionGroupMember>()
   readonly customEmojis = new Map<Id, CustomEmoji>()

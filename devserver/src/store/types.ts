@@ -32,6 +32,9 @@ export interface User {
   // open connections, which the presence feature combines.
   availability: Availability
   idle: boolean
+  // Counts as connected without a socket: demo people "signed in
+  // elsewhere", so the demo world is not all offline.
+  presenceHeld: boolean
   statusEmoji: string | null
   statusText: string | null
   statusExpiresAt: Millis | null
@@ -248,11 +251,19 @@ export interface ConversationMember {
   notificationLevel: NotificationLevel | null // null = workspace default
   isMuted: boolean
   isUrgent: boolean
-  isStarred: boolean
-  hiddenAt: Millis | null
+  welcomeSeenAt: Millis | null
+}
+
+// Where a user keeps a conversation in their sidebar. Kept apart from the
+// membership: readers of a public channel they have not joined may star or
+// hide it too, and leaving a conversation does not forget its place.
+export interface SidebarPreference {
+  conversationId: Id
+  userId: Id
   sidebarSection: string | null // null or "folder:" + folder id
   sortOrder: number
-  welcomeSeenAt: Millis | null
+  isStarred: boolean
+  hiddenAt: Millis | null
 }
 
 export interface ChannelBookmark {

@@ -3,7 +3,7 @@
 import { GIF_PROVIDERS, type App, type DiscoveryConfig, type GifProvider } from '../app.ts'
 import { reminderTarget } from '../api/reminders.ts'
 import { deliverScheduled, scheduledMessageRecord } from '../api/scheduled-messages.ts'
-import { messageRecord, reminderRecord, userRecord } from '../api/views.ts'
+import { messageRecord, reminderRecord, userRecord, visibleStatus } from '../api/views.ts'
 import { hashPassword } from '../auth/passwords.ts'
 import { badRequest, created, HttpError, noContent, ok } from '../http/reply.ts'
 import { open, type Route } from '../http/router.ts'
@@ -15,6 +15,7 @@ import { newId } from '../store/ids.ts'
 import type { EmojiPack, Id } from '../store/types.ts'
 import { SEED_NAMES, type SeedName } from '../store/seed.ts'
 import { encodeEvent } from '../ws/hub.ts'
+import { publishPresence } from '../ws/presence.ts'
 import { sendMessage } from '../ws/publish.ts'
 import { accountControlRoutes } from './accounts.ts'
 import type { FaultSpec } from './faults.ts'
@@ -227,6 +228,23 @@ export const testRoutes: Route[] = [
       emailVerified: b['emailVerified'] !== false,
     })
     return created({ user: userRecord(app, user) })
+  }),
+
+  // Holds a user's presence as if signed in elsewhere (`held` true), or lets
+  // it follow their sockets alone: with none open they go offline now.
+  open('POST', '/presence', ({ app, body }) => {
+    const f = new Fields(body)
+    const userId = f.requiredString('userId', 'userId')
+    if (typeof f.get('held') !== 'boolean') f.add('held', 'held must be true or false')
+    f.check()
+    const user = app.store.users.get(userId)
+    if (!user) throw badRequest(`Unknown user: ${userId}`)
+    const before = visibleStatus(app, user)
+    user.presenceHeld = f.get('held') as boolean
+    const after = visibleStatus(app, user)
+    if (after === 'offline' && before !== 'offline') user.lastSeenAt = app.clock.now()
+    if (after !== before) publishPresence(app, user, after)
+    return ok({ userId: user.id, status: after })
   }),
 
   // A message from anyone who may read the conversation, stored and pushed

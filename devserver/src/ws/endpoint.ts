@@ -3,11 +3,12 @@ import type { Duplex } from 'node:stream'
 import { WebSocketServer, type RawData, type WebSocket } from 'ws'
 import type { App } from '../app.ts'
 import { authenticateAccessToken } from '../auth/tokens.ts'
-import { visibleStatus } from '../api/views.ts'
+import { chosenStatus } from '../api/views.ts'
 import { isPlainObject, type JsonObject } from '../lib/json.ts'
 import { canReadConversation } from '../store/access.ts'
 import { newId } from '../store/ids.ts'
 import { encodeEvent, type Connection } from './hub.ts'
+import { connectionClosed, connectionOpened } from './presence.ts'
 
 export const WS_PATH = '/ws'
 export const CLOSE_AUTH_REFUSED = 4001
@@ -134,14 +135,16 @@ async function upgrade(app: App, wss: WebSocketServer, req: IncomingMessage, soc
       return
     }
     const conn = wrap(ws, auth.user.id, auth.session.id)
-    app.hub.add(conn)
+    const store = app.store
+    // The greeting comes first: the user's own status, then what peers hear.
+    reply(conn, 'connected', { status: chosenStatus(auth.user) })
+    connectionOpened(app, conn)
     ws.on('message', (data, isBinary) => {
       if (isBinary) return reply(conn, 'error', { message: 'Binary frames are not supported' })
       handleFrame(app, conn, rawText(data))
     })
-    ws.on('close', () => app.hub.remove(conn))
-    ws.on('error', () => app.hub.remove(conn))
-    reply(conn, 'connected', { status: visibleStatus(auth.user) })
+    ws.on('close', () => connectionClosed(app, conn, store))
+    ws.on('error', () => connectionClosed(app, conn, store))
   })
 }
 

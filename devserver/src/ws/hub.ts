@@ -40,8 +40,9 @@ export class EventHub {
     this.connections.set(conn.id, conn)
   }
 
-  remove(conn: Connection): void {
-    this.connections.delete(conn.id)
+  // False when it was already gone (a socket reports both error and close).
+  remove(conn: Connection): boolean {
+    return this.connections.delete(conn.id)
   }
 
   list(): Connection[] {
