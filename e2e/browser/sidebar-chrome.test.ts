@@ -26,7 +26,7 @@ describe('sidebar chrome and navigation in the browser', () => {
   const sidebarWidth = (page: Page) => page.locator('[data-test="sidebar"]').evaluate(el => el.getBoundingClientRect().width)
   const stored = (page: Page, key: string) => page.evaluate(k => localStorage.getItem(k), key)
 
-  test('the width drag clamps at 400 and survives a reload, as does the last conversation', async () => {
+  test('the width drag clamps at 400 and survives a reload, as do collapsed sections and the last conversation', async () => {
     const page = await signedIn()
     assert.equal(await sidebarWidth(page), 256, 'nothing stored: the default width')
 
@@ -52,10 +52,19 @@ describe('sidebar chrome and navigation in the browser', () => {
     // Another conversation becomes the last one; the workspace's address opens it after a reload.
     await page.locator('[data-test="sidebar"] a[href$="/c/random"]').click()
     await page.waitForURL(url => url.pathname.endsWith('/c/random'))
+    // Direct Messages and Groups collapsed, Channels open.
+    const toggle = (section: string) => page.locator(`[data-test="sidebar-section"][data-section-id="${section}"] [data-test="section-toggle"]`)
+    await toggle('dms').click()
+    await toggle('groups').click()
+    const expanded = () => Promise.all(['channels', 'dms', 'groups'].map(id => toggle(id).getAttribute('aria-expanded')))
+    assert.deepEqual(await expanded(), ['true', 'false', 'false'])
+
     await page.goto(`${world.client.url}/s/${world.slug}/w/acme-studio`)
     await page.waitForURL(url => url.pathname.endsWith('/c/random'))
     await page.locator('[data-test="sidebar"]').waitFor()
     assert.equal(await sidebarWidth(page), 384, 'the stored width is used after the reload')
+    await toggle('groups').waitFor()
+    assert.deepEqual(await expanded(), ['true', 'false', 'false'], 'the collapsed sections stay collapsed')
 
     // A stored width out of range: the skeleton clamps it while the workspace loads, the sidebar
     // keeps the default.
@@ -163,13 +172,14 @@ describe('sidebar chrome and navigation in the browser', () => {
     await nav.locator('[data-test="sidebar-new-dms"]').click()
     const newMessage = page.getByRole('dialog', { name: en.workspace.dm.newTitle })
     await newMessage.waitFor()
-    assert.equal(await newMessage.isVisible(), true)
+    await nav.waitFor({ state: 'hidden' })
+    assert.equal(await newMessage.isVisible(), true, 'the new-message dialog shows although the drawer closed')
 
     // Growing wide again closes the drawer and shows the sidebar in place.
     await page.keyboard.press('Escape')
     await newMessage.waitFor({ state: 'hidden' })
-    // Whether the drawer closed under the dialog depends on the list telling it; open it either way.
-    if (await button.getAttribute('aria-expanded') === 'false') await button.click()
+    assert.equal(await button.evaluate(el => el === document.activeElement), true)
+    await button.click()
     await nav.waitFor()
     await page.setViewportSize({ width: 1280, height: 800 })
     await page.waitForFunction(() => !document.getElementById('workspace-nav')?.hasAttribute('role'))
