@@ -14,11 +14,12 @@ export function useRememberedScroll(element: Ref<HTMLElement | null>, key: Ref<s
 
   function apply() {
     const el = element.value
-    const target = key.value ? offsets.get(key.value) : undefined
-    if (!el || target === undefined) {
+    if (!el) {
       restoring = false
       return
     }
+    // A list never scrolled starts at the top, not where another workspace's list was.
+    const target = (key.value ? offsets.get(key.value) : undefined) ?? 0
     el.scrollTop = target
     // Reached: later scroll events are the user's.
     if (Math.abs(el.scrollTop - target) < 1) restoring = false

@@ -6,6 +6,7 @@ import { readFileSync } from 'node:fs'
 import path from 'node:path'
 import type { Page } from 'playwright-core'
 import { browserWorld, root, seriousViolations, signInThroughAddServer } from './support.ts'
+import { DEMO_WORKSPACES } from '../../devserver/src/store/seed.ts'
 
 const PASSWORD = 'korvaz-demo'
 const en = JSON.parse(readFileSync(path.join(root, 'client/locales/en.json'), 'utf8'))
@@ -13,8 +14,8 @@ const en = JSON.parse(readFileSync(path.join(root, 'client/locales/en.json'), 'u
 describe('sidebar chrome and navigation in the browser', () => {
   const world = browserWorld()
 
-  async function signedIn(width = 1280): Promise<Page> {
-    const context = await world.browser.newContext({ viewport: { width, height: 800 } })
+  async function signedIn(width = 1280, height = 800): Promise<Page> {
+    const context = await world.browser.newContext({ viewport: { width, height } })
     world.contexts.push(context)
     const page = await context.newPage()
     await signInThroughAddServer(page, world, 'ayse@korvaz.test', PASSWORD)
@@ -77,6 +78,25 @@ describe('sidebar chrome and navigation in the browser', () => {
     await world.devserver.control('POST', `/faults/${held.id}/release`)
     await page.locator('[data-test="sidebar"]').waitFor()
     assert.equal(await sidebarWidth(page), 256)
+  })
+
+  test('the list keeps its scroll offset per workspace when the sidebar is rebuilt for another workspace and back', async () => {
+    const page = await signedIn(1280, 420)
+    const list = page.locator('[data-test="sidebar-scroll"]')
+    const tile = (id: string) => page.locator(`[data-test="workspace-tile"][data-workspace-id="${id}"]`)
+    await page.locator('[data-test="sidebar-section"][data-section-id="groups"]').waitFor()
+    const offset = await list.evaluate((el) => {
+      el.scrollTop = el.scrollHeight
+      return el.scrollTop
+    })
+    assert.ok(offset > 50, `the list scrolls at this height (${offset})`)
+
+    await tile(DEMO_WORKSPACES.hikers).click()
+    await page.waitForURL(url => url.pathname.includes('/w/weekend-hikers/'))
+    await page.waitForFunction(() => document.querySelector('[data-test="sidebar-scroll"]')?.scrollTop === 0)
+    await tile(DEMO_WORKSPACES.acme).click()
+    await page.waitForURL(url => url.pathname.includes('/w/acme-studio/'))
+    await page.waitForFunction(want => document.querySelector('[data-test="sidebar-scroll"]')?.scrollTop === want, offset)
   })
 
   test('Ctrl+K filters the conversations, wraps with the arrows and opens with Enter; archived ones are absent', async () => {
