@@ -79,7 +79,7 @@ describe('status selector and custom status', () => {
     await flushPromises()
     const dialog = await vi.waitFor(() => t.wrapper.get('[data-test="custom-status"]'))
     await dialog.get('[data-test="custom-status-text"]').setValue('Lunch')
-    t.refuseWith(new ApiError('Nope', 500))
+    t.refuseWith(new ApiError(500, 'Nope'))
     await dialog.trigger('submit')
     await flushPromises()
     expect(warn).toHaveBeenCalledWith('[Status] Failed to save custom status:', expect.anything())
