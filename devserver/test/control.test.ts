@@ -1,8 +1,8 @@
 import assert from 'node:assert/strict'
 import { describe, test } from 'node:test'
 import { sendMail } from '../src/mail.ts'
-import { DEMO_USERS } from '../src/store/seed.ts'
-import { call, connect, login, serve } from './helpers.ts'
+import { DEMO_USERS, DEMO_WORKSPACES } from '../src/store/seed.ts'
+import { call, connect, control, demoUsers, login, serve } from './helpers.ts'
 
 const CONTROL_CALLS: Array<[string, string]> = [
   ['POST', '/__test/reset'], ['GET', '/__test/status'], ['PATCH', '/__test/status'], ['POST', '/__test/clock'],
@@ -72,5 +72,32 @@ describe('control API', async () => {
     assert.ok(res.body.closed >= 1)
     assert.equal((await socket.closed).code, 4001)
     assert.equal((await control('POST', '/ws/close', { code: 1006 })).status, 400)
+  })
+})
+
+describe('crowds for long sidebars', async () => {
+  const server = await serve({ testMode: true })
+  const { api, reset } = demoUsers(server)
+  const ACME = DEMO_WORKSPACES.acme
+
+  test('many members with a direct conversation each, in one request; one of them mentions the user', async () => {
+    await reset()
+    const res = await control(server, 'POST', `/workspaces/${ACME}/people`, { count: 25, directWith: DEMO_USERS.ayse.id })
+    assert.equal(res.status, 201, JSON.stringify(res.body))
+    const { people, conversations } = res.body
+    assert.deepEqual([people.length, people[0].displayName, people[24].email], [25, 'Person 01', 'person-25@crowd.korvaz.test'])
+    assert.deepEqual(conversations.map((c: { dmPartner: { id: string } }) => c.dmPartner.id), people.map((p: { id: string }) => p.id))
+    assert.equal(conversations[22].dmPartner.status, 'offline')
+
+    const mine = (await api('ayse', 'GET', `/workspaces/${ACME}/conversations`)).body.conversations
+    assert.equal(mine.filter((c: { type: string }) => c.type === 'direct').length, 27, 'the two seeded ones and 25 more')
+    await control(server, 'POST', '/messages', { conversationId: conversations[22].id, senderId: people[22].id, content: `@[${DEMO_USERS.ayse.id}] look` })
+    const counts = (await api('ayse', 'GET', `/workspaces/${ACME}/unread-counts`)).body
+    assert.equal(counts.mentionCounts[conversations[22].id], 1)
+    assert.equal((await login(server, people[3].email)).token.length > 0, true, 'they sign in with the demo password')
+
+    const refused: unknown[] = [{ count: 0 }, { count: 2001 }, { count: 2, role: 'owner' }, { count: 2, directWith: 'nobody' }, { count: 2, namePrefix: '<b>' }, { count: 1 }]
+    for (const body of refused) assert.equal((await control(server, 'POST', `/workspaces/${ACME}/people`, body)).status, 400, JSON.stringify(body))
+    assert.equal((await control(server, 'POST', '/workspaces/nowhere/people', { count: 1 })).status, 404)
   })
 })

@@ -58,7 +58,7 @@ describe('sidebar layout, folders, stars and hiding', async () => {
     assert.equal((await api('ben', 'PUT', `/sidebar-folders/${work.id}`, { name: 'Mine' })).status, 404)
     assert.equal((await api('ben', 'DELETE', `/sidebar-folders/${work.id}`)).status, 404)
     assert.deepEqual((await layout()).folders.map((f: { name: string }) => f.name), ['WORK', 'Later', 'é'.repeat(50)])
-    assert.deepEqual((await layout('ben')).folders.map((f: { name: string }) => f.name), ['Work'])
+    assert.deepEqual((await layout('ben')).folders.map((f: { name: string }) => f.name), ['Design work', 'Work'], 'his seeded folder and the new one')
   })
 
   test('a layout save is validated whole and applied all at once', async () => {
@@ -96,8 +96,10 @@ describe('sidebar layout, folders, stars and hiding', async () => {
     const now = await layout()
     assert.deepEqual(now.folders.map((f: { name: string }) => f.name), ['Later', 'Work'])
     assert.deepEqual(await pref(DESIGN), { conversationId: DESIGN, sidebarSection: `folder:${work.id}`, sortOrder: 1, isStarred: false, hiddenAt: null })
-    // Ben's layout is his own.
-    assert.deepEqual((await layout('ben')).conversationPreferences, [])
+    // Ben's layout is his own: still only what the demo seeded for him.
+    const bensLayout = (await layout('ben')).conversationPreferences
+    assert.deepEqual(bensLayout.map((p: { sidebarSection: string | null }) => p.sidebarSection).filter((x: string | null) => x?.includes(work.id)), [])
+    assert.equal(bensLayout.length, 3)
   })
 
   test('deleting a folder puts its conversations back at the top of their own sections and forgets it in the section order', async () => {

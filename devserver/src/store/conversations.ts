@@ -86,4 +86,5 @@ export function deleteConversation(store: Store, conversation: Conversation): vo
   for (const [id, b] of store.channelBookmarks) if (b.conversationId === conversation.id) store.channelBookmarks.delete(id)
   for (const [id, s] of store.scheduledMessages) if (s.conversationId === conversation.id) store.scheduledMessages.delete(id)
   for (const [id, a] of store.attachments) if (a.conversationId === conversation.id && a.messageId === null) store.attachments.delete(id)
+  for (const [key, p] of store.sidebarPreferences) if (p.conversationId === conversation.id) store.sidebarPreferences.delete(key)
 }

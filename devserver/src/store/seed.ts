@@ -37,7 +37,7 @@ export const DEMO_INVITE_TOKEN = 'acme-studio-welcome'
 
 // Hashing is deliberately slow; resets reuse one hash per password.
 const hashCache = new Map<string, string>()
-function demoHash(password: string): string {
+export function demoHash(password: string): string {
   let hash = hashCache.get(password)
   if (!hash) {
     hash = hashPasswordSync(password)
@@ -253,6 +253,19 @@ function seedDemo(store: Store, now: Millis): void {
   post(dm.id, U.ben.id, 90 * MINUTE, 'Got a minute to go over the onboarding flow?')
   post(dm.id, U.ayse.id, 80 * MINUTE, 'Sure, call at 3?')
   post(group.id, U.ben.id, 50 * MINUTE, 'Team dinner next Thursday? 🍕')
+
+  // Ben's sidebar shows the arranging features: a folder, a star and the
+  // section order (Ayşe's stays untouched for the demo of making them).
+  const designWork = seedId('folder:ben:design-work')
+  store.sidebarFolders.set(designWork, { id: designWork, workspaceId: acme.id, userId: U.ben.id, name: 'Design work', sortOrder: 0 })
+  const place = (conversationId: Id, section: string | null, sortOrder: number, isStarred = false) =>
+    store.sidebarPreferences.set(pairKey(conversationId, U.ben.id), {
+      conversationId, userId: U.ben.id, sidebarSection: section, sortOrder, isStarred, hiddenAt: null,
+    })
+  place(design.id, `folder:${designWork}`, 0)
+  place(desktop.id, `folder:${designWork}`, 1)
+  place(dm.id, null, 0, true)
+  store.users.get(U.ben.id)!.preferences['sidebarSectionOrder'] = ['starred', `folder:${designWork}`, 'channels', 'dms', 'groups']
 
   // ---- Weekend Hikers ----
   const hikers = addWorkspace(store, since, { id: DEMO_WORKSPACES.hikers, name: 'Weekend Hikers', ownerId: U.ben.id })

@@ -18,6 +18,7 @@ import { encodeEvent } from '../ws/hub.ts'
 import { publishPresence } from '../ws/presence.ts'
 import { sendMessage } from '../ws/publish.ts'
 import { accountControlRoutes } from './accounts.ts'
+import { peopleControlRoutes } from './people.ts'
 import type { FaultSpec } from './faults.ts'
 
 const SEED_MAX = 20_000
@@ -406,6 +407,7 @@ export const testRoutes: Route[] = [
   }),
 
   ...accountControlRoutes,
+  ...peopleControlRoutes,
 ]
 
 const METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE', '*']
