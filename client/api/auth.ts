@@ -164,18 +164,19 @@ export interface StatusBody {
   availability?: string
   status_emoji?: string | null
   status_text?: string | null
-  status_duration_minutes?: number
+  status_duration_minutes?: number | null
   clear_custom_status?: true
 }
 
-/** Each member only when given; the clearing flag only when asked for. */
+/** Each member only when present (null included); the clearing flag only when asked for. */
 export function buildStatusBody(update: StatusUpdate): StatusBody {
   const body: StatusBody = {}
   if (update.idle !== undefined) body.idle = update.idle
   if (update.availability !== undefined) body.availability = update.availability
   if (update.statusEmoji !== undefined) body.status_emoji = update.statusEmoji
   if (update.statusText !== undefined) body.status_text = update.statusText
-  if (typeof update.statusDurationMinutes === 'number') body.status_duration_minutes = update.statusDurationMinutes
+  // null is a choice ("don't clear"), not an absence
+  if (update.statusDurationMinutes !== undefined) body.status_duration_minutes = update.statusDurationMinutes
   if (update.clearCustomStatus) body.clear_custom_status = true
   return body
 }

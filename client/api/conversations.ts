@@ -22,11 +22,10 @@ export interface DmPartner extends PresenceFields {
   isDeactivated?: boolean
 }
 
-export interface GroupMember {
+export interface GroupMember extends PresenceFields {
   id: string
   displayName: string
   avatarUrl?: string | null
-  status?: string | null
 }
 
 export interface LastMessage {

@@ -15,6 +15,7 @@ import { createFaviconDot, type IconLink } from '~/realtime/favicon-dot'
 import { useAuthStore } from '~/stores/auth'
 import { playMentionSound, playMessageSound } from '~/stores/preferences-sounds'
 import { useMessagesStore } from '~/stores/messages'
+import { useProfilesStore } from '~/stores/profiles'
 import { useServersStore } from '~/stores/servers'
 import { useWorkspaceStore } from '~/stores/workspace'
 import { createServerValidator } from '~/composables/useServerValidator'
@@ -136,6 +137,7 @@ function createServerRealtime(serverUrl: string, t: Translate, navigate: (path: 
     messages: messageStore,
     // Activities have no list of their own yet; the sidebar's count is what they change.
     activities: () => ({ fetchUnreadCount: force => workspace().fetchActivityUnreadCount(force) }),
+    profiles: () => useProfilesStore(serverUrl),
     api,
     isVisibleAndFocused,
     isFocused,

@@ -488,6 +488,8 @@ export function createEventRouter(deps: RouterDeps) {
         if (who === me) deps.auth().updateStatus?.({ status })
         store.updateMemberPresence?.(who, { status })
         deps.messages?.()?.updateSenderStatus?.(who, { status })
+        // the person panel follows the cache entry, so it must not go stale
+        deps.profiles?.()?.patch(who, { status })
         return
       }
       case 'message_pinned':

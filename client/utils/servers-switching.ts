@@ -32,3 +32,8 @@ export function removeServerAndLeave(store: SwitcherStore, navigate: Navigate, u
 export function goToAddServer(navigate: Navigate): unknown {
   return navigate(routes.addServer())
 }
+
+/** A server's address as the sidebar footer shows it: no scheme, no trailing "/". */
+export function serverAddress(url: string): string {
+  return url.replace(/^[a-z][a-z0-9+.-]*:\/\//i, '').replace(/\/+$/, '')
+}

@@ -48,15 +48,16 @@ const byName = (a: ConversationLike, b: ConversationLike) => (a.name ?? '').loca
 
 /**
  * The conversation to open for a workspace: the remembered one if it is still listed, else the
- * first channel by name, else the first group, else the first conversation, else none.
+ * first channel by name, else the first group of the list, else the first conversation, else none.
  */
 export function pickConversation<T extends ConversationLike>(conversations: readonly T[], rememberedId: string | null): T | null {
   if (rememberedId) {
     const remembered = conversations.find(c => c.id === rememberedId)
     if (remembered) return remembered
   }
-  const firstOf = (type: string) => conversations.filter(c => c.type === type).sort(byName)[0]
-  return firstOf('channel') ?? firstOf('group') ?? conversations[0] ?? null
+  const firstChannel = conversations.filter(c => c.type === 'channel').sort(byName)[0]
+  // Only channels are sorted: groups and the rest keep the list's order.
+  return firstChannel ?? conversations.find(c => c.type === 'group') ?? conversations[0] ?? null
 }
 
 /** The URL segment of a conversation: its slug, else its id. */

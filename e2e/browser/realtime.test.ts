@@ -111,7 +111,7 @@ describe('the realtime connection in the browser', () => {
   }
 
   const badge = (page: Page, conversation: string) =>
-    page.locator(`[data-test="conversation-row-${conversation}"] .conv-row__badge`)
+    page.locator(`[data-test="sidebar-row"]:has([data-test="conversation-row-${conversation}"]) :is([data-test="row-badge-unread"], [data-test="row-badge-mention"])`)
 
   /** The number a sidebar row's badge shows (0 without a badge). */
   async function unread(page: Page, conversation: string): Promise<number> {

@@ -86,7 +86,7 @@ describe('the conversation timeline', () => {
     const nextRow = divider.locator('xpath=following-sibling::*[@data-message-id][1]')
     assert.match(await nextRow.innerText(), /Anyone up for lunch/)
     assert.equal(await page.locator('[data-test="unread-dot"]').count(), 3)
-    const badge = page.locator('[data-test="conversation-row-random"] .conv-row__badge')
+    const badge = page.locator('[data-test="sidebar-row"]:has([data-test="conversation-row-random"]) [data-test="row-badge-unread"]')
     assert.equal(await badge.count(), 1, 'still unread while the window has no focus')
 
     await setFocused(page, true)

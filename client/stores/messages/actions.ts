@@ -6,7 +6,7 @@ import type { RowOperations } from './rows'
 import type { ReceiptUser, State } from './state'
 
 export function actionOperations(s: State, rows: RowOperations) {
-  const { ctx, deps, receipts, reactionSeq, reactionDetails, detailFlights, findMessage, mapRows, invalidateReactionCache } = s
+  const { ctx, deps, receipts, reactionSeq, reactionDetails, detailFlights, findMessage, mapRows, mapSenderRows, invalidateReactionCache } = s
   const { updateMessage, removeMessage } = rows
   let toggles = 0
 
@@ -128,7 +128,7 @@ export function actionOperations(s: State, rows: RowOperations) {
   // ---- senders -------------------------------------------------------------------------------
 
   function updateSenderAvatar(userId: string, url: string | null, conversationId?: string): void {
-    mapRows(m => (m.senderId === userId && m.sender.avatarUrl !== url ? { ...m, sender: { ...m.sender, avatarUrl: url } } : m), conversationId)
+    mapSenderRows(userId, m => (m.sender.avatarUrl !== url ? { ...m, sender: { ...m.sender, avatarUrl: url } } : m), conversationId)
   }
 
   /** Undefined fields are kept; null clears. */
@@ -138,8 +138,7 @@ export function actionOperations(s: State, rows: RowOperations) {
     if (emoji !== undefined) fields.statusEmoji = emoji
     if (text !== undefined) fields.statusText = text
     if (expiresAt !== undefined) fields.statusExpiresAt = expiresAt
-    mapRows((m) => {
-      if (m.senderId !== userId) return m
+    mapSenderRows(userId, (m) => {
       const sender = { ...m.sender, ...fields }
       const same = (Object.keys(fields) as (keyof MessageSender)[]).every(k => m.sender[k] === sender[k])
       return same ? m : { ...m, sender }

@@ -157,6 +157,45 @@ export function createState(ctx: Pick<ServerStoreContext, 'api'>, deps: Messages
     }
   }
 
+  // Rows of each sender per message list, for presence storms: a change touches that sender's
+  // rows only. A list that only had rows replaced keeps its positions, so its index carries over.
+  const senderIndex = new WeakMap<readonly Message[], Map<string, number[]>>()
+  function sendersOf(messages: readonly Message[]): Map<string, number[]> {
+    let index = senderIndex.get(messages)
+    if (!index) {
+      index = new Map()
+      messages.forEach((m, i) => {
+        const rows = index!.get(m.senderId)
+        if (rows) rows.push(i)
+        else index!.set(m.senderId, [i])
+      })
+      senderIndex.set(messages, index)
+    }
+    return index
+  }
+
+  /** Like mapRows, for the rows of one sender. */
+  function mapSenderRows(senderId: string, change: (m: Message) => Message, conversationId?: string | null): void {
+    for (const [id, tl] of timelines) {
+      if (conversationId && id !== conversationId) continue
+      const index = sendersOf(tl.messages)
+      const at = index.get(senderId)
+      if (!at) continue
+      let messages: Message[] | null = null
+      for (const i of at) {
+        const m = tl.messages[i]!
+        const next = change(m)
+        if (next === m) continue
+        messages ??= tl.messages.slice()
+        messages[i] = next
+      }
+      if (messages) {
+        senderIndex.set(messages, index)
+        timelines.set(id, { ...tl, messages })
+      }
+    }
+  }
+
   function setLocalState(conversationId: string, id: string, state: 'sending' | 'failed'): void {
     mapRows(m => (m.id === id && m.localState && m.localState !== state ? { ...m, localState: state } : m), conversationId)
     const row = getMessages(conversationId).find(m => m.id === id)
@@ -225,6 +264,7 @@ export function createState(ctx: Pick<ServerStoreContext, 'api'>, deps: Messages
     hasUnreadThread,
     findMessage,
     mapRows,
+    mapSenderRows,
     setLocalState,
     invalidateReactionCache,
     reset,

@@ -3,7 +3,7 @@
 // Answers may arrive after the user moved on to another workspace. Every answer is therefore
 // applied to the workspace it was asked for: to the screen when that workspace is still the
 // active one, else only to its snapshot (conversations, counters) or not at all (members, role).
-import { computed, ref, watch } from 'vue'
+import { computed, ref, toRaw, watch } from 'vue'
 import type { ServerStoreContext } from '../server-store'
 import type { CountMap, WorkspaceSnapshot, WorkspaceState } from './state'
 import {
@@ -496,15 +496,72 @@ export function workspaceOperations(ctx: ServerStoreContext, ws: WorkspaceState)
     mergeWorkspace(workspaceId, { avatarUrl })
   }
 
-  /** Presence of a member and of direct conversations with them; only the fields given change. */
+  /**
+   * Presence of a member, of direct conversations with them and of groups they are in; only the
+   * fields given change. Presence storms are frequent: the records are found through an index by
+   * user id and changed in place, so only what shows that person renders again.
+   */
   function updateMemberPresence(userId: string, presence: PresenceFields): void {
-    const given = Object.fromEntries(Object.entries(presence).filter(([, v]) => v !== undefined)) as PresenceFields
-    if (s.members.value.some(m => m.userId === userId && m.user))
-      s.members.value = s.members.value.map(m => (m.userId === userId && m.user ? { ...m, user: { ...m.user, ...given } } : m))
-    if (s.conversations.value.some(c => c.type === 'direct' && c.dmPartner?.id === userId)) {
-      s.conversations.value = s.conversations.value.map(c =>
-        c.type === 'direct' && c.dmPartner?.id === userId ? { ...c, dmPartner: { ...c.dmPartner, ...given } } : c)
+    const given = Object.entries(presence).filter(([, v]) => v !== undefined)
+    let records = presenceRecords(userId)
+    if (!records) {
+      indexed = null
+      records = presenceRecords(userId) ?? []
     }
+    for (const record of records) {
+      const target = record as Record<string, unknown>
+      for (const [key, value] of given) if (target[key] !== value) target[key] = value
+    }
+  }
+
+  // Positions of each person's records: member i, direct partner of conversation i, or group
+  // member g of conversation i. Checked on use, rebuilt when a list changed under it.
+  type Slot = [list: 'm' | 'c', i: number, g: number]
+  let indexed: Map<string, Slot[]> | null = null
+  let indexedFrom: [unknown, unknown, number, number] | null = null
+
+  function buildPresenceIndex(): Map<string, Slot[]> {
+    const map = new Map<string, Slot[]>()
+    const add = (id: string | undefined, slot: Slot) => {
+      if (!id) return
+      const list = map.get(id)
+      if (list) list.push(slot)
+      else map.set(id, [slot])
+    }
+    s.members.value.forEach((m, i) => m.user && add(m.userId, ['m', i, -1]))
+    s.conversations.value.forEach((c, i) => {
+      if (c.type === 'direct' && c.dmPartner) add(c.dmPartner.id, ['c', i, -1])
+      c.groupMembers?.forEach((g, j) => add(g.id, ['c', i, j]))
+    })
+    return map
+  }
+
+  /** The records of a person, or null when the index no longer matches the lists. */
+  function presenceRecords(userId: string): PresenceFields[] | null {
+    const members = toRaw(s.members.value)
+    const conversations = toRaw(s.conversations.value)
+    const from = indexedFrom
+    if (!indexed || !from || from[0] !== members || from[1] !== conversations
+      || from[2] !== members.length || from[3] !== conversations.length) {
+      indexed = buildPresenceIndex()
+      indexedFrom = [members, conversations, members.length, conversations.length]
+    }
+    const out: PresenceFields[] = []
+    for (const [list, i, g] of indexed.get(userId) ?? []) {
+      let record: { id?: string } | null | undefined
+      if (list === 'm') {
+        const m = s.members.value[i]
+        if (m?.userId !== userId) return null
+        record = m.user
+      }
+      else {
+        const c = s.conversations.value[i]
+        record = g < 0 ? (c?.type === 'direct' ? c.dmPartner : null) : c?.groupMembers?.[g]
+      }
+      if (!record || (list === 'c' && record.id !== userId)) return null
+      out.push(record as PresenceFields)
+    }
+    return out
   }
 
   /** The user read a conversation (here or on another device). */

@@ -83,7 +83,7 @@ describe('conversation row', () => {
     expect(bot.find('.a-avatar__presence').exists()).toBe(false)
     const person = await row({ id: 'd2', workspaceId: 'w1', type: 'direct', memberCount: 2, dmPartner: { id: 'u', displayName: 'Ben', status: 'busy', statusEmoji: '🗓', statusText: 'In a meeting' } })
     expect(person.find('.a-avatar__presence--busy').exists()).toBe(true)
-    expect(person.get('[data-test="row-status-emoji"]').attributes('title')).toBe('In a meeting')
+    expect(person.get('[data-test="status-emoji"]').attributes('title')).toBe('In a meeting')
     const group = await row({ id: 'g1', workspaceId: 'w1', type: 'group', groupMembers: [{ id: 'a', displayName: 'Ada' }, { id: 'b', displayName: 'Ben' }] })
     expect(group.text()).toContain('Ada, Ben')
   })

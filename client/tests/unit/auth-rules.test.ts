@@ -60,7 +60,9 @@ describe('request bodies', () => {
       { status_emoji: '🌴', status_text: 'Away', status_duration_minutes: 30 },
     ],
     [{ clearCustomStatus: true }, { clear_custom_status: true }],
-    [{ clearCustomStatus: false, statusDurationMinutes: null }, {}],
+    [{ clearCustomStatus: false }, {}],
+    // null means "don't clear": it must reach the server
+    [{ statusEmoji: null, statusText: 'Away', statusDurationMinutes: null }, { status_emoji: null, status_text: 'Away', status_duration_minutes: null }],
   ])('status %j', (update, body) => {
     expect(buildStatusBody(update)).toEqual(body)
   })

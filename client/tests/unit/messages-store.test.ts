@@ -548,6 +548,9 @@ describe('edits, deletes, receipts and senders', () => {
     }
     glue.removeMessage!('c2', 'm1')
     expect(t.ids('c2')).toEqual(['m2'])
+    // the rows moved: the next change still finds the sender's row
+    glue.updateSenderStatus!('ben', { status: 'dnd' })
+    expect(t.store.getMessages('c2').map(m => [m.id, m.sender.status])).toEqual([['m2', 'dnd']])
 
     t.markRead.mockReturnValueOnce(Promise.reject(new Error('offline')))
     await expect(glue.markAsRead!('c1')).resolves.toBeUndefined()

@@ -47,7 +47,9 @@ function setup(extra: Partial<RouterDeps> = {}) {
     getHasNewer: vi.fn(() => false),
     markAsRead: vi.fn(async () => {}),
     markThreadAsUnread: vi.fn(),
+    updateSenderStatus: vi.fn(),
   }
+  const profiles = { patch: vi.fn() }
   const others = new Map<string, { conversation: RoutedConversation, workspaceId: string }>([
     ['c-trips', { conversation: { id: 'c-trips', type: 'channel', slug: 'trips', name: 'trips', workspaceId: 'hikers' }, workspaceId: 'hikers' }],
   ])
@@ -76,6 +78,7 @@ function setup(extra: Partial<RouterDeps> = {}) {
     auth: () => auth,
     workspace: () => store,
     messages: () => messages,
+    profiles: () => profiles,
     api: () => api as unknown as ReturnType<RouterDeps['api']>,
     isVisibleAndFocused: () => focused,
     isFocused: () => focused,
@@ -89,7 +92,7 @@ function setup(extra: Partial<RouterDeps> = {}) {
     ...extra,
   })
   return {
-    router, store, messages, manager, notified, navigated, api, auth, logger, levels, muted, others,
+    router, store, messages, profiles, manager, notified, navigated, api, auth, logger, levels, muted, others,
     focus: (v: boolean) => {
       focused = v
     },
@@ -211,6 +214,18 @@ describe('other events', () => {
     t.router.route('connected', { status: 'away' })
     expect(t.auth.updateStatus).toHaveBeenCalledWith({ status: 'away' })
     expect(t.store.updateMemberPresence).toHaveBeenCalledWith(ME, { status: 'away' })
+  })
+
+  it('presence changes the status only; a status update replaces all four everywhere, absent as null', () => {
+    const t = setup()
+    t.router.route('presence', { userId: 'ben', status: 'away' })
+    for (const fn of [t.store.updateMemberPresence, t.messages.updateSenderStatus, t.profiles.patch]) expect(fn).toHaveBeenLastCalledWith('ben', { status: 'away' })
+    t.router.route('user_status_update', { userId: 'ben', status: 'busy', statusEmoji: '🗓' })
+    const all = { status: 'busy', statusEmoji: '🗓', statusText: null, statusExpiresAt: null }
+    for (const fn of [t.store.updateMemberPresence, t.messages.updateSenderStatus, t.profiles.patch]) expect(fn).toHaveBeenLastCalledWith('ben', all)
+    expect(t.auth.updateStatus).not.toHaveBeenCalled()
+    t.router.route('user_status_update', { userId: ME, status: 'dnd' })
+    expect(t.auth.updateStatus).toHaveBeenCalledWith({ status: 'dnd', statusEmoji: null, statusText: null, statusExpiresAt: null })
   })
 
   it('mentions count unless on screen and notify with the mention texts', () => {

@@ -62,6 +62,7 @@ describe('conversation to open', () => {
     ['the remembered one', list, 'g', 'g'],
     ['the first channel by name when the remembered one is gone', list, 'gone', 'c1'],
     ['the first group without channels', list.filter(c => c.type !== 'channel'), null, 'g'],
+    ['the first group of the list, not by name', [{ id: 'g2', type: 'group', name: 'z' }, { id: 'g1', type: 'group', name: 'a' }], null, 'g2'],
     ['the first conversation otherwise', list.slice(0, 1), null, 'd'],
     ['none for an empty list', [], 'g', null],
   ])('is %s', (_, conversations, remembered, expected) => {

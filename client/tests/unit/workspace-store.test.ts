@@ -362,6 +362,18 @@ describe('workspace list and members', () => {
     t.ops.updateMemberPresence('ben', { status: 'away', statusText: undefined })
     expect(t.s.members.value[0]!.user).toMatchObject({ status: 'away', avatarUrl: '/ben.png' })
     expect(t.s.conversations.value[0]!.dmPartner?.status).toBe('away')
+    // group members too; a list replaced later is followed (the index by user id never goes stale)
+    t.s.conversations.value = [conv('a1'), { ...conv('g1', 'group'), groupMembers: [{ id: 'cem', displayName: 'Cem' }, { id: 'ben', displayName: 'Ben' }] },
+      { ...conv('d1', 'direct'), dmPartner: { id: 'ben', displayName: 'Ben', statusText: 'Lunch', statusEmoji: '🍔' } }]
+    t.ops.updateMemberPresence('ben', { status: 'dnd', statusEmoji: null, statusText: null, statusExpiresAt: null })
+    expect(t.s.conversations.value[1]!.groupMembers!.map(g => g.status)).toEqual([undefined, 'dnd'])
+    expect(t.s.conversations.value[2]!.dmPartner).toMatchObject({ status: 'dnd', statusText: null, statusEmoji: null })
+    expect(t.s.members.value[0]!.user?.status).toBe('dnd')
+    t.s.members.value = [{ userId: 'cem', role: 'member', user: { id: 'cem', displayName: 'Cem' } }, ...t.s.members.value]
+    t.ops.updateMemberPresence('ben', { status: 'online' })
+    t.ops.updateMemberPresence('cem', { status: 'busy' })
+    expect(t.s.members.value.map(m => m.user?.status)).toEqual(['busy', 'online'])
+    expect(t.s.conversations.value[1]!.groupMembers!.map(g => g.status)).toEqual(['busy', 'online'])
     t.ops.updateWorkspaceAvatar('wa', '/acme.png')
     t.ops.updateWorkspaceAvatar('wb', '/hikers.png')
     expect(t.s.workspace.value?.avatarUrl).toBe('/acme.png')
