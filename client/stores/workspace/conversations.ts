@@ -1,6 +1,7 @@
 // Conversation operations: lookup, lifecycle, membership, flags, pictures and channel sheets.
 // Records are changed in place, field by field, so a change to one conversation re-renders only
 // the views that show that field of that conversation.
+import { computed } from 'vue'
 import type { ServerStoreContext } from '../server-store'
 import type { WorkspaceState } from './state'
 import {
@@ -44,7 +45,9 @@ export function conversationOperations(ctx: ServerStoreContext, ws: WorkspaceSta
   const confirmed = new Map<string, boolean | undefined>()
   const forcedLookups = new Set<string>()
 
-  const find = (id: string) => conversations.value.find(c => c.id === id)
+  // Rows look their conversation up once each: a scan per lookup made a long sidebar quadratic.
+  const byId = computed(() => new Map(conversations.value.map(c => [c.id, c])))
+  const find = (id: string) => byId.value.get(id)
   const activeWorkspaceId = () => workspace.value?.id ?? null
 
   /** Writes only the fields that differ, so untouched fields trigger nothing. */

@@ -56,9 +56,11 @@ describe('sidebar sections', () => {
     expect(sectionIds(sidebar)).toEqual(['dms', 'groups', 'channels', 'folder:f1'])
     expect(sidebar.get('[data-section-id="folder:f1"]').text()).toContain('channel-002')
     expect(sidebar.get('[data-section-id="channels"]').text()).not.toContain('channel-002')
-    // The last things in the list are the two controls.
-    expect(sidebar.get('[data-test="create-folder"]').exists()).toBe(true)
-    expect(sidebar.get('[data-test="edit-sections"]').exists()).toBe(true)
+    // The two controls come after every section.
+    const lastSection = sidebar.findAll('[data-test="sidebar-section"]').at(-1)!.element
+    for (const control of ['create-folder', 'edit-sections']) {
+      expect(lastSection.compareDocumentPosition(sidebar.get(`[data-test="${control}"]`).element) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy()
+    }
   })
 
   it('shows the first 20 direct conversations plus the one with a mention, and toggles the rest', async () => {
