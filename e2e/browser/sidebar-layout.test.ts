@@ -5,8 +5,7 @@ import assert from 'node:assert/strict'
 import type { Page } from 'playwright-core'
 import { seedId } from '../../devserver/src/store/ids.ts'
 import { DEMO_INVITE_TOKEN, DEMO_PASSWORD, DEMO_USERS, DEMO_WORKSPACES } from '../../devserver/src/store/seed.ts'
-import path from 'node:path'
-import { browserWorld, signInThroughAddServer } from './support.ts'
+import { browserWorld, seriousViolations, signInThroughAddServer } from './support.ts'
 
 const ACME = DEMO_WORKSPACES.acme
 const BEN_DM = seedId('conv:acme:dm:ayse-ben')
@@ -37,18 +36,6 @@ describe('sidebar layout in the browser', () => {
       if (!r.ok) throw new Error(`${method} ${path} answered ${r.status}`)
       return (r.status === 204 ? null : r.json()) as Promise<T>
     }
-  }
-
-  /** Serious or critical accessibility violations inside `selector` (contrast left to the themes). */
-  async function seriousViolationsIn(page: Page, selector: string): Promise<string[]> {
-    await page.addScriptTag({ path: path.join(import.meta.dirname, '../node_modules/axe-core/axe.min.js') })
-    const results = await page.evaluate(async (include) => {
-      const axe = (window as unknown as { axe: { run: (ctx: unknown, options: object) => Promise<{ violations: { id: string, impact: string | null, nodes: { target: unknown[] }[] }[] }> } }).axe
-      return axe.run({ include: [include] }, { rules: { 'color-contrast': { enabled: false } } })
-    }, selector)
-    return results.violations
-      .filter(v => v.impact === 'serious' || v.impact === 'critical')
-      .flatMap(v => v.nodes.map(n => `${v.id}: ${JSON.stringify(n.target)}`))
   }
 
   const section = (page: Page, id: string) => page.locator(`[data-test="sidebar-section"][data-section-id="${id}"]`)
@@ -135,7 +122,7 @@ describe('sidebar layout in the browser', () => {
     await section(page, work).locator('li[data-conversation-id]').first().waitFor()
     assert.deepEqual(await rowsIn(page, work), [general, random, handbook])
     assert.ok(!(await rowsIn(page, 'channels')).includes(random))
-    assert.deepEqual(await seriousViolationsIn(page, '[data-test="sidebar-conversations"]'), [])
+    assert.deepEqual(await seriousViolations(page), [])
 
     // Rename inline, then delete with the danger confirmation.
     await section(page, work).hover()
@@ -200,7 +187,7 @@ describe('sidebar layout in the browser', () => {
     assert.deepEqual(await items.evaluateAll(l => l.map(i => i.getAttribute('data-section-id'))), ['starred', 'channels', 'dms', 'groups'])
     assert.equal(await items.first().locator('[data-test="section-up"]').isDisabled(), true)
     await items.nth(2).locator('[data-test="section-up"]').click()
-    assert.deepEqual(await seriousViolationsIn(page, 'dialog[open]'), [])
+    assert.deepEqual(await seriousViolations(page, 'dialog[open]'), [])
     await page.locator('[data-test="section-order-save"]').click()
     assert.deepEqual(await sectionOrder(page), ['dms', 'channels', 'groups'])
     await page.waitForLoadState('networkidle')

@@ -74,7 +74,7 @@ describe('sidebar rows and the panel block', () => {
     const entries = await page.locator('[data-test="row-menu"] [data-test^="row-menu-"]').evaluateAll(els => els.map(e => e.getAttribute('data-test')))
     assert.deepEqual(entries, ['markRead', 'details', 'star', 'hide', 'level-all', 'level-mentions', 'level-nothing', 'addPeople', 'settings', 'leave'].map(e => `row-menu-${e}`))
     // The status button of the chat header is another piece's (reported to it); everything else counts.
-    assert.deepEqual((await seriousViolations(page)).filter(v => !v.includes('.o-status-control__button')), [])
+    assert.deepEqual(await seriousViolations(page), [])
     await page.keyboard.press('Escape')
     await page.locator('[data-test="row-menu"]').waitFor({ state: 'detached' })
 

@@ -69,13 +69,13 @@ export async function openApp(page: Page, url: string): Promise<void> {
  * Colour contrast is left out: colours come from the theme palettes, whose own
  * contrast repair owns that (the default dark accent with white text is 4.47:1).
  */
-export async function seriousViolations(page: Page): Promise<string[]> {
+export async function seriousViolations(page: Page, within?: string): Promise<string[]> {
   const axePath = path.join(import.meta.dirname, '../node_modules/axe-core/axe.min.js')
   await page.addScriptTag({ path: axePath })
-  const results = await page.evaluate(async () => {
-    const axe = (window as unknown as { axe: { run: (ctx: Document, options: object) => Promise<{ violations: { id: string, impact: string | null, nodes: { target: unknown[] }[] }[] }> } }).axe
-    return axe.run(document, { rules: { 'color-contrast': { enabled: false } } })
-  })
+  const results = await page.evaluate(async (include) => {
+    const axe = (window as unknown as { axe: { run: (ctx: unknown, options: object) => Promise<{ violations: { id: string, impact: string | null, nodes: { target: unknown[] }[] }[] }> } }).axe
+    return axe.run(include ? { include: [include] } : document, { rules: { 'color-contrast': { enabled: false } } })
+  }, within ?? null)
   return results.violations
     .filter(v => v.impact === 'serious' || v.impact === 'critical')
     .flatMap(v => v.nodes.map(n => `${v.id}: ${JSON.stringify(n.target)}`))
