@@ -1,11 +1,15 @@
 // Edits, deletes, reactions (settled by the newest toggle only), reaction details and edit
 // history, link previews, read marks and receipts, and sender changes on every cached copy.
 import { messagesApi, type BulkDeleteResult, type EditHistoryEntry, type Message, type MessageFormat, type MessageSender, type ReactionDetail, type ReadReceipt } from '../../api/messages'
+import { shallowReactive } from 'vue'
 import { REACTION_CACHE_SIZE, normaliseMessage, withReaction } from './list'
 import type { RowOperations } from './rows'
 import type { ReceiptUser, State } from './state'
 
+type SenderPresence = Pick<MessageSender, 'status' | 'statusEmoji' | 'statusText' | 'statusExpiresAt'>
+
 export function actionOperations(s: State, rows: RowOperations) {
+  const senderPresence = shallowReactive(new Map<string, SenderPresence>())
   const { ctx, deps, receipts, reactionSeq, reactionDetails, detailFlights, findMessage, mapRows, mapSenderRows, invalidateReactionCache } = s
   const { updateMessage, removeMessage } = rows
   let toggles = 0
@@ -131,18 +135,24 @@ export function actionOperations(s: State, rows: RowOperations) {
     mapSenderRows(userId, m => (m.sender.avatarUrl !== url ? { ...m, sender: { ...m.sender, avatarUrl: url } } : m), conversationId)
   }
 
-  /** Undefined fields are kept; null clears. */
+  /**
+   * Undefined fields are kept; null clears. Presence is kept once per person, not on every
+   * cached row of theirs: a presence storm then costs the same with 50 cached messages as with
+   * thousands, and no row redraws (only the sender card shows it, through `senderWithPresence`).
+   */
   function updateSenderStatus(userId: string, status: string | null, emoji?: string | null, text?: string | null,
-    conversationId?: string, expiresAt?: string | null): void {
-    const fields: Partial<MessageSender> = { status }
+    _conversationId?: string, expiresAt?: string | null): void {
+    const fields: SenderPresence = { ...senderPresence.get(userId), status }
     if (emoji !== undefined) fields.statusEmoji = emoji
     if (text !== undefined) fields.statusText = text
     if (expiresAt !== undefined) fields.statusExpiresAt = expiresAt
-    mapSenderRows(userId, (m) => {
-      const sender = { ...m.sender, ...fields }
-      const same = (Object.keys(fields) as (keyof MessageSender)[]).every(k => m.sender[k] === sender[k])
-      return same ? m : { ...m, sender }
-    }, conversationId)
+    senderPresence.set(userId, fields)
+  }
+
+  /** The sender as last heard of: the row's copy with any presence that arrived since. */
+  function senderWithPresence(sender: MessageSender): MessageSender {
+    const live = senderPresence.get(sender.id)
+    return live ? { ...sender, ...live } : sender
   }
 
   return {
@@ -160,5 +170,6 @@ export function actionOperations(s: State, rows: RowOperations) {
     handleReadReceiptEvent,
     updateSenderAvatar,
     updateSenderStatus,
+    senderWithPresence,
   }
 }

@@ -540,17 +540,22 @@ describe('edits, deletes, receipts and senders', () => {
       ['zoe', '', '2026-01-03T00:00:00Z'],
     ])
 
+    const rowsBefore = t.store.getMessages('c1')
     glue.updateSenderStatus!('ben', { status: 'away', statusEmoji: '🌴', statusText: null })
     glue.updateSenderStatus!('ben', { status: 'online' })
+    // presence is kept per person: no row changes, every copy of the sender reads the latest
+    expect(t.store.getMessages('c1')).toBe(rowsBefore)
     glue.updateSenderAvatar!('ben', '/a.png')
     for (const c of ['c1', 'c2']) {
-      expect(t.store.getMessages(c).map(m => m.sender)).toEqual(Array(2).fill({ ...BEN, status: 'online', statusEmoji: '🌴', statusText: null, avatarUrl: '/a.png' }))
+      expect(t.store.getMessages(c).map(m => t.store.senderWithPresence(m.sender))).toEqual(
+        Array(2).fill({ ...BEN, status: 'online', statusEmoji: '🌴', statusText: null, avatarUrl: '/a.png' }))
     }
     glue.removeMessage!('c2', 'm1')
     expect(t.ids('c2')).toEqual(['m2'])
     // the rows moved: the next change still finds the sender's row
+    glue.updateSenderAvatar!('ben', '/b.png')
     glue.updateSenderStatus!('ben', { status: 'dnd' })
-    expect(t.store.getMessages('c2').map(m => [m.id, m.sender.status])).toEqual([['m2', 'dnd']])
+    expect(t.store.getMessages('c2').map(m => [m.id, m.sender.avatarUrl, t.store.senderWithPresence(m.sender).status])).toEqual([['m2', '/b.png', 'dnd']])
 
     t.markRead.mockReturnValueOnce(Promise.reject(new Error('offline')))
     await expect(glue.markAsRead!('c1')).resolves.toBeUndefined()
