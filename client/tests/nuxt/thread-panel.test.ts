@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { defineComponent, h } from 'vue'
 import { flushPromises } from '@vue/test-utils'
 import { mountSuspended } from '@nuxt/test-utils/runtime'
+import MThreadRepliesStrip from '~/components/molecules/messages/MThreadRepliesStrip.vue'
 import OThreadPanel from '~/components/organisms/threads/OThreadPanel.vue'
 import type { Conversation } from '~/api/conversations'
 import type { Message } from '~/api/messages'
@@ -9,7 +10,7 @@ import { resetKeptComposerUploadsForTests } from '~/composables/useComposerUploa
 import { readDraftBook, threadDraftKey, useDraftsStore } from '~/stores/drafts'
 import { useServersStore } from '~/stores/servers'
 import { useToastStore } from '~/stores/toasts'
-import { StorageKeys } from '~/utils/storage-keys'
+import { SessionKeys, StorageKeys } from '~/utils/storage-keys'
 import type { ComposerUploads } from '~/utils/composer-types'
 import type { ValidatedServer } from '~/utils/servers'
 
@@ -160,5 +161,26 @@ describe('the thread panel', () => {
     expect((await mount()).find('[data-test="thread-panel"]').attributes('style')).toContain('width: 520px')
     localStorage.setItem(StorageKeys.threadWidth, '900')
     expect((await mount()).find('[data-test="thread-panel"]').attributes('style')).toContain('width: 384px')
+  })
+})
+
+describe('the new-replies strip', () => {
+  it('counts the threads, opens the list and stays dismissed for that conversation only', async () => {
+    sessionStorage.clear()
+    const strip = await mountSuspended(MThreadRepliesStrip, { props: { conversationId: 'c1', count: 2 } })
+    expect(strip.find('[data-test="thread-strip"]').text()).toContain('New replies in 2 threads')
+    expect(strip.find('strong').text()).toBe('2 threads')
+    await strip.find('[data-test="thread-strip-show"]').trigger('click')
+    expect(strip.emitted('show')).toHaveLength(1)
+    await strip.find('[data-test="thread-strip-dismiss"]').trigger('click')
+    expect(strip.find('[data-test="thread-strip"]').exists()).toBe(false)
+    expect(sessionStorage.getItem(SessionKeys.threadStripDismissed('c1'))).toBe('1')
+
+    await strip.setProps({ conversationId: 'c2' })
+    expect(strip.find('[data-test="thread-strip"]').exists()).toBe(true)
+    const again = await mountSuspended(MThreadRepliesStrip, { props: { conversationId: 'c1', count: 3 } })
+    expect(again.find('[data-test="thread-strip"]').exists()).toBe(false)
+    const none = await mountSuspended(MThreadRepliesStrip, { props: { conversationId: 'c3', count: 0 } })
+    expect(none.find('[data-test="thread-strip"]').exists()).toBe(false)
   })
 })
