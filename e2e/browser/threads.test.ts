@@ -6,7 +6,9 @@ import { browserWorld, openApp, seriousViolations, signInThroughAddServer } from
 
 const panel = (page: Page) => page.locator('[data-test="thread-panel"]')
 const threadEditor = (page: Page) => panel(page).locator('[data-test="composer"]')
-const timelineRow = (page: Page, text: string) => page.locator('[data-test="timeline"] [data-message-id]').filter({ hasText: text })
+/** The timeline's row of the seeded checklist, the parent of a thread. */
+const checklistRow = (page: Page) => page.locator('[data-test="timeline"] [data-test="message-row"]')
+  .filter({ hasText: 'Release checklist' }).filter({ has: page.locator('[data-test="thread-summary"]') })
 
 describe('threads in the browser', () => {
   const world = browserWorld()
@@ -24,7 +26,7 @@ describe('threads in the browser', () => {
 
   test('opening the checklist thread: parent, replies, address; a reload reopens it; a refused reply comes back; close', async () => {
     const page = await ayse()
-    const checklist = timelineRow(page, 'Release checklist')
+    const checklist = checklistRow(page)
     await checklist.waitFor()
     const parentId = await checklist.getAttribute('data-message-id')
     await checklist.locator('[data-test="thread-summary"]').getByText('2 replies').click()
@@ -60,7 +62,7 @@ describe('threads in the browser', () => {
 
   test('width: a drag past 800 stores 800; a stored 900 opens at 384', async () => {
     const page = await ayse()
-    const checklist = timelineRow(page, 'Release checklist')
+    const checklist = checklistRow(page)
     await checklist.waitFor()
     const parentId = await checklist.getAttribute('data-message-id')
     await openApp(page, `${world.client.url}/s/${world.slug}/w/acme-studio/c/general?thread=${parentId}`)
