@@ -2,6 +2,7 @@ import { describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import type { Page } from 'playwright-core'
 import { DEMO_PASSWORD, DEMO_USERS } from '../../devserver/src/store/seed.ts'
+import { seedId } from '../../devserver/src/store/ids.ts'
 import { browserWorld, openApp, seriousViolations, signInThroughAddServer } from './support.ts'
 
 const panel = (page: Page) => page.locator('[data-test="thread-panel"]')
@@ -81,6 +82,31 @@ describe('threads in the browser', () => {
     await page.reload()
     await panel(page).waitFor()
     assert.equal(Math.round((await panel(page).boundingBox())!.width), 384)
+  })
+
+  test('scrolling up a 120-reply thread loads earlier replies without moving the watched one', async () => {
+    const { message } = await world.devserver.control<{ message: { id: string } }>('POST', '/messages', {
+      conversationId: seedId('conv:acme:random'), senderId: DEMO_USERS.ben.id, content: 'A long thread',
+    })
+    await world.devserver.control('POST', '/replies/bulk', { parentId: message.id, count: 120, senderIds: [DEMO_USERS.ben.id, DEMO_USERS.ayse.id] })
+    const page = await ayse(`random?thread=${message.id}`)
+    await panel(page).getByText('Reply 120', { exact: true }).waitFor()
+    const replies = panel(page).locator('[data-test="thread-body"] li [data-test="message-row"]')
+    const firstCount = await replies.count()
+    assert.ok(firstCount < 120, 'the first page holds part of the thread')
+
+    // At the top the next page is asked for; the reply that was first stays where it was.
+    const watched = await replies.first().getAttribute('data-message-id')
+    const before = await page.evaluate((id) => {
+      const scroller = document.querySelector<HTMLElement>('[data-test="thread-scroller"]')!
+      scroller.scrollTop = 0
+      scroller.dispatchEvent(new Event('scroll'))
+      return document.querySelector(`[data-test="thread-panel"] [data-message-id="${id}"]`)!.getBoundingClientRect().top
+    }, watched)
+    await page.waitForFunction(n => document.querySelectorAll('[data-test="thread-body"] li [data-test="message-row"]').length > n, firstCount)
+    await page.evaluate(() => new Promise(requestAnimationFrame))
+    const after = await page.evaluate(id => document.querySelector(`[data-test="thread-panel"] [data-message-id="${id}"]`)!.getBoundingClientRect().top, watched)
+    assert.ok(Math.abs(after - before) <= 1, `the watched reply moved ${after - before} px`)
   })
 
   test('an unknown thread opens an empty panel without a spinner', async () => {
