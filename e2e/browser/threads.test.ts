@@ -58,7 +58,7 @@ describe('threads in the browser', () => {
 
     await panel(page).getByRole('button', { name: 'Close' }).click()
     await panel(page).waitFor({ state: 'detached' })
-    assert.equal(threadQuery(page), null)
+    await page.waitForURL(url => !url.searchParams.has('thread'))
   })
 
   test('width: a drag past 800 stores 800; a stored 900 opens at 384', async () => {
