@@ -142,6 +142,16 @@ describe('unread counts', () => {
     await second
     expect(store.unreadCount.value).toBe(2)
   })
+
+  it('a late answer for a workspace left meanwhile changes nothing', async () => {
+    const { fake, store } = setup()
+    const w1 = store.fetchUnreadCount('w1')
+    const w2 = store.fetchUnreadCount('w2')
+    await fake.answer('GET', '/api/v1/workspaces/w2/activities/unread-count', { unreadCount: 7 })
+    await fake.answer('GET', COUNT, { unreadCount: 3 })
+    await Promise.all([w1, w2])
+    expect(store.unreadCount.value).toBe(7)
+  })
 })
 
 describe('read marks', () => {
