@@ -31,8 +31,8 @@ export function useThreadPanel(timeline: ReturnType<typeof useConversationTimeli
       highlightId.value = null
       return
     }
+    // The realtime client learns of it and has the thread marked read.
     messages.setActiveThread(id)
-    void messages.activateThread(id)
     // A failed fetch leaves the panel empty; the store clears its loading flag.
     messages.fetchThread(id).catch(() => undefined)
   }, { immediate: true })
