@@ -2,7 +2,7 @@ import assert from 'node:assert/strict'
 import { beforeEach, describe, test } from 'node:test'
 import { seedId } from '../src/store/ids.ts'
 import { DEMO_USERS, DEMO_WORKSPACES } from '../src/store/seed.ts'
-import { demoUsers, serve } from './helpers.ts'
+import { control, demoUsers, serve } from './helpers.ts'
 
 const GENERAL = seedId('conv:acme:general')
 const DESIGN = seedId('conv:acme:design')
@@ -10,7 +10,10 @@ const DESIGN = seedId('conv:acme:design')
 describe('bookmarks', async () => {
   const server = await serve({ testMode: true })
   const { api, reset } = demoUsers(server)
-  beforeEach(reset)
+  beforeEach(async () => {
+    await control(server, 'DELETE', '/faults')
+    await reset()
+  })
 
   test('the seeded bookmarks page by offset, newest first, without gaps or repeats', async () => {
     const ids: string[] = []
@@ -51,5 +54,14 @@ describe('bookmarks', async () => {
       ['DELETE', '/messages/no-such-message/bookmark', 404],
     ]
     for (const [method, path, status] of cases) assert.equal((await api('chloe', method, path)).status, status, `${method} ${path}`)
+  })
+
+  test('a removal routed to a fault changes nothing; the next one goes through', async () => {
+    const [first] = (await api('ayse', 'GET', '/bookmarks?limit=1')).body.bookmarks
+    assert.equal((await control(server, 'POST', '/faults', { method: 'DELETE', path: '/messages/:id/bookmark', status: 500, times: 1 })).status, 201)
+    assert.equal((await api('ayse', 'DELETE', `/messages/${first.message.id}/bookmark`)).status, 500)
+    assert.equal((await api('ayse', 'GET', '/bookmarks')).body.total, 45)
+    assert.equal((await api('ayse', 'DELETE', `/messages/${first.message.id}/bookmark`)).status, 204)
+    assert.equal((await api('ayse', 'GET', '/bookmarks')).body.total, 44)
   })
 })
