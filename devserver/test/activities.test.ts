@@ -73,7 +73,7 @@ describe('activities', async () => {
     await send('ben', RANDOM, { content: `@[${U.ayse.id}] in random` })
     await send('chloe', RANDOM, { content: '@here cake' })
     assert.equal(await unread('ayse'), 4)
-    assert.equal(await unread('ayse', HIKERS), 1, 'counted per workspace (the seeded #trips mention)')
+    assert.equal(await unread('ayse', HIKERS), 4, 'counted per workspace (the seeded #trips mention and reaction, two #gear replies)')
 
     const mentions = await list('ayse', '?type=mention,quote&unreadOnly=1')
     assert.equal(mentions.activities.length, 4, 'the mention in the thread outweighs the reply')

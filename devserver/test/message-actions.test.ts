@@ -118,7 +118,7 @@ describe('message actions', async () => {
     for (const id of [CHECKLIST, CHANGELOG]) assert.equal((await api('ayse', 'GET', `/messages/${id}`)).status, 404)
     assert.equal((await api('ayse', 'GET', `/messages/${CHANGELOG}/thread`)).status, 404)
     const threads = (await api('ayse', 'GET', `/workspaces/${store().conversations.get(GENERAL)!.workspaceId}/threads`)).body.threads
-    assert.deepEqual(threads, [], 'no followed thread left behind')
+    assert.ok(!threads.some((t: { parentMessageId: string }) => t.parentMessageId === CHECKLIST), 'no followed thread left behind')
   })
 
   test('bulk delete deletes what it may and names the rest as skipped', async () => {

@@ -2,8 +2,9 @@ import assert from 'node:assert/strict'
 import { describe, test } from 'node:test'
 import { canReadConversation } from '../src/store/access.ts'
 import { seedId } from '../src/store/ids.ts'
-import { DEMO_USERS, seedWorld } from '../src/store/seed.ts'
+import { DEMO_USERS, DEMO_WORKSPACES, seedWorld } from '../src/store/seed.ts'
 import { pairKey } from '../src/store/store.ts'
+import { hasUnreadReplies, repliesOf } from '../src/store/threads.ts'
 
 const UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/
 
@@ -51,8 +52,19 @@ describe('demo world', () => {
   test('activities show in the demo without adding to the first user\'s badge where she works', () => {
     const ayse = [...store.activities.values()].filter(a => a.userId === DEMO_USERS.ayse.id)
     assert.ok(ayse.some(a => a.type === 'mention' && a.isRead) && ayse.some(a => a.type === 'thread_reply'))
-    // Her only unread one is the #trips mention, which #trips' unread mark shows too.
-    assert.deepEqual(ayse.filter(a => !a.isRead).map(a => a.conversationId), [seedId('conv:hikers:trips')])
+    // Unread ones wait in Weekend Hikers only: the #trips mention and reaction, and the two newest #gear thread replies.
+    const unread = ayse.filter(a => !a.isRead)
+    assert.deepEqual(unread.map(a => a.type).sort(), ['mention', 'reaction', 'thread_reply', 'thread_reply'])
+    assert.ok(unread.every(a => a.workspaceId === DEMO_WORKSPACES.hikers))
+
+    // Threads to page: a #gear thread longer than one page (50), unread for her, and more followed Acme threads than a Threads page (30), all read.
+    const gearList = seedId('msg:gear-list')
+    assert.ok(repliesOf(store, gearList).length > 50)
+    assert.ok(hasUnreadReplies(store, gearList, DEMO_USERS.ayse.id))
+    const followedInAcme = [...store.threadFollows.values()].filter(f => f.userId === DEMO_USERS.ayse.id && f.following
+      && store.conversations.get(store.messages.get(f.parentMessageId)!.conversationId)!.workspaceId === DEMO_WORKSPACES.acme)
+    assert.ok(followedInAcme.length > 30)
+    assert.ok(followedInAcme.every(f => !hasUnreadReplies(store, f.parentMessageId, DEMO_USERS.ayse.id)))
   })
 
   test('the rich demo bodies point at emoji, channels and messages that exist', () => {

@@ -81,13 +81,13 @@ describe('threads', async () => {
 
     // The followed-threads list and its count agree with the counters.
     const followed = (await api('ayse', 'GET', `/workspaces/${ACME}/threads`)).body
-    assert.deepEqual(followed.threads.map((r: { parentMessageId: string }) => r.parentMessageId), [parent, checklist()])
+    assert.deepEqual(followed.threads.slice(0, 2).map((r: { parentMessageId: string }) => r.parentMessageId), [parent, checklist()])
     const [row] = followed.threads
     assert.deepEqual([row.isUnread, row.unreadReplyCount, row.replyCount, row.lastReplier.displayName, row.conversationName], [true, 1, 2, 'Chloé Martin', 'random'])
     assert.equal((await api('ayse', 'GET', `/workspaces/${ACME}/threads?unreadOnly=1`)).body.threads.length, 1)
     assert.equal((await api('ayse', 'GET', `/workspaces/${ACME}/threads?conversationId=${GENERAL}`)).body.threads[0].parentMessageId, checklist())
     const older = (await api('ayse', 'GET', `/workspaces/${ACME}/threads?limit=1&before=${encodeURIComponent(row.lastReplyAt)}`)).body
-    assert.deepEqual([older.threads.length, older.hasMore, older.threads[0].parentMessageId], [1, false, checklist()])
+    assert.deepEqual([older.threads.length, older.hasMore, older.threads[0].parentMessageId], [1, true, checklist()], 'the seeded old threads follow')
     assert.equal((await api('ayse', 'GET', `/workspaces/${ACME}/threads/unread-count`)).body.unreadCount, 1)
 
     // An unfollow is kept: more replies neither count nor notify, and do not re-follow the parent's author.

@@ -376,6 +376,79 @@ function seedDemo(store: Store, now: Millis): void {
       activity.isRead = message.createdAt <= (readAt ?? -Infinity)
     }
   }
+
+  // Ayşe's bookmarks: enough to page through the Bookmarks panel (20 a page).
+  const history = store.timeline(general.id).filter(m => m.createdAt < now - 3 * DAY - HOUR && m.replyToId === null)
+  for (let i = 0; i < 45; i++) {
+    const message = history[history.length - 1 - i * 7]!
+    const id = seedId(`bookmark:${i + 1}`)
+    store.messageBookmarks.set(id, { id, userId: U.ayse.id, messageId: message.id, createdAt: now - DAY - i * HOUR })
+  }
+
+  seedThreads(store, now, { general: general.id, gear: gear.id, trips: trips.id })
+}
+
+// Threads for the thread and side panels, added after everything else so
+// that earlier seeded ids stay. In Acme: 35 read followed threads in the old
+// #general history (enough to page the Threads panel) that leave Ayşe's
+// badges where she works alone. In Weekend Hikers: a #gear thread longer
+// than one page whose last two replies Ayşe has not read (an unread followed
+// thread with unread activities), each reply carrying a small file (enough
+// to page the Files panel), and Ben's reaction to her #trips message.
+function seedThreads(store: Store, now: Millis, ids: { general: Id, gear: Id, trips: Id }): void {
+  const U = DEMO_USERS
+  const people = [U.ayse.id, U.ben.id, U.chloe.id]
+  const old = store.timeline(ids.general).filter(m => m.createdAt < now - 10 * DAY && m.type === 'text').slice(-35 * 9)
+  for (let i = 0; i < 35; i++) {
+    const parent = old[i * 9]!
+    const senderId = people.find(p => p !== parent.senderId && p !== U.ayse.id) ?? U.ben.id
+    const reply = addMessage(store, {
+      id: seedId(`msg:old-thread:${i + 1}`), conversationId: ids.general, senderId, replyToId: parent.id,
+      content: `Following up on this one (${i + 1}).`, createdAt: parent.createdAt + 5 * MINUTE,
+    })
+    for (const userId of [U.ayse.id, senderId]) {
+      store.threadFollows.set(pairKey(parent.id, userId), { parentMessageId: parent.id, userId, following: true, lastReadAt: reply.createdAt })
+    }
+  }
+
+  const list = addMessage(store, {
+    id: seedId('msg:gear-list'), conversationId: ids.gear, senderId: U.ben.id, createdAt: now - 30 * HOUR,
+    content: 'Winter trip gear list: one item per reply, please 🧤',
+  })
+  const ITEMS = ['gloves', 'headlamp', 'thermos', 'crampons', 'gaiters', 'map', 'compass', 'first-aid kit', 'spare socks', 'snacks']
+  const replies = Array.from({ length: 60 }, (_, i) => {
+    const senderId = i >= 58 || i % 2 === 0 ? U.ben.id : U.ayse.id
+    const id = seedId(`msg:gear-list:${i + 1}`)
+    const createdAt = list.createdAt + (i + 1) * 28 * MINUTE
+    const reply = addMessage(store, {
+      id, conversationId: ids.gear, senderId, replyToId: list.id, createdAt,
+      content: `${i + 1}. ${ITEMS[i % ITEMS.length]}`,
+    })
+    reply.attachmentIds.push(addAttachment(store, {
+      id: seedId(`attachment:gear-list:${i + 1}`), uploaderId: senderId, filename: `gear-${i + 1}.txt`, mimeType: 'text/plain',
+      data: Buffer.from(`${ITEMS[i % ITEMS.length]}\n`), createdAt, conversationId: ids.gear, messageId: id,
+    }).id)
+    return reply
+  })
+  const readUpTo = replies[57]!.createdAt
+  store.threadFollows.set(pairKey(list.id, U.ayse.id), { parentMessageId: list.id, userId: U.ayse.id, following: true, lastReadAt: readUpTo })
+  store.threadFollows.set(pairKey(list.id, U.ben.id), { parentMessageId: list.id, userId: U.ben.id, following: true, lastReadAt: replies.at(-1)!.createdAt })
+  const gear = store.conversations.get(ids.gear)!
+  let n = 0
+  for (const reply of replies) {
+    for (const input of activitiesFor(store, gear, reply, list)) {
+      const activity = addActivity(store, { ...input, id: seedId(`activity:gear-list:${++n}`) })
+      activity.isRead = input.userId !== U.ayse.id || reply.createdAt <= readUpTo
+    }
+  }
+
+  const seats = store.timeline(ids.trips).find(m => m.senderId === U.ayse.id)!
+  seats.reactions.push({ emoji: '👍', userId: U.ben.id, createdAt: now - 12 * MINUTE })
+  const trips = store.conversations.get(ids.trips)!
+  addActivity(store, {
+    id: seedId('activity:trips-reaction'), userId: U.ayse.id, workspaceId: trips.workspaceId, type: 'reaction', actorId: U.ben.id,
+    conversationId: trips.id, messageId: seats.id, metadata: { content_preview: seats.content, emoji: '👍' }, createdAt: now - 12 * MINUTE,
+  })
 }
 
 // A small deterministic generator (mulberry32): the same history on every
