@@ -3,9 +3,9 @@
 // other unknown name goes to the workspace page).
 import { PANELS, routes, type Panel, type Query } from './routes'
 
-export type PanelDecision =
-  | { kind: 'show', panel: Panel }
-  | { kind: 'replace', to: string }
+export type PanelDecision
+  = | { kind: 'show', panel: Panel }
+    | { kind: 'replace', to: string }
 
 const isPanel = (name: string): name is Panel => (PANELS as readonly string[]).includes(name)
 
