@@ -5,6 +5,7 @@ import type { Message, MessageFormat, MessageSender, ReactionDetail, ReadReceipt
 import type { ServerStoreContext } from '../server-store'
 import { MAX_CACHED_CONVERSATIONS, isLocal } from './list'
 import type { Outbox } from './outbox'
+import type { ThreadReadDeps } from './threads'
 
 export type LoadKind = 'latest' | 'older' | 'newer'
 
@@ -27,6 +28,8 @@ export interface MessagesDeps {
   markRead: (conversationId: string) => unknown
   currentUserId: () => string | null
   outbox: Outbox
+  /** The stores that reading a thread changes besides this one (absent: none). */
+  threadRead?: () => ThreadReadDeps | null
 }
 
 interface Timeline {

@@ -8,8 +8,10 @@ import { pagingOperations } from './paging'
 import { rowOperations } from './rows'
 import { sendingOperations } from './sending'
 import { createState, type MessagesDeps } from './state'
+import { threadOperations } from './threads'
 
 export type { LoadKind, MessagesDeps, ReceiptUser, SendOptions } from './state'
+export type { ThreadReadDeps, ThreadRealtimeHook, ThreadReplyOptions } from './threads'
 
 export function createMessagesStore(ctx: Pick<ServerStoreContext, 'api'>, deps: MessagesDeps) {
   const s = createState(ctx, deps)
@@ -17,6 +19,7 @@ export function createMessagesStore(ctx: Pick<ServerStoreContext, 'api'>, deps: 
   const rows = rowOperations(s)
   const sending = sendingOperations(s, rows, paging.fetchMessages)
   const actions = actionOperations(s, rows)
+  const threads = threadOperations(s, rows, () => deps.threadRead?.() ?? null)
 
   return {
     isLoading: s.isLoading,
@@ -32,7 +35,20 @@ export function createMessagesStore(ctx: Pick<ServerStoreContext, 'api'>, deps: 
     ...rows,
     ...sending,
     ...actions,
-    reset: s.reset,
+    ...threads,
+    // Edits and deletions reach the reply lists and cached parents as well as the timelines.
+    updateMessage: (m: Parameters<typeof rows.updateMessage>[0]) => {
+      rows.updateMessage(m)
+      threads.updateThreadMessage(m)
+    },
+    removeMessage: (id: string, conversationId: string) => {
+      rows.removeMessage(id, conversationId)
+      threads.removeThreadMessage(id)
+    },
+    reset: () => {
+      s.reset()
+      threads.resetThreads()
+    },
   }
 }
 
