@@ -18,13 +18,8 @@ export interface FollowedThread {
   isUnread?: boolean
   unreadReplyCount?: number
   lastReplyAt?: string | null
-  sender?: { displayName: string } | null
-  lastReplier?: { displayName: string } | null
-}
-
-export interface FollowedThreadsPage {
-  threads: FollowedThread[]
-  hasMore: boolean
+  sender?: { displayName?: string | null } | null
+  lastReplier?: { displayName?: string | null } | null
 }
 
 const ws = (id: string) => `/api/v1/workspaces/${encodeURIComponent(id)}`
@@ -50,13 +45,7 @@ function readThread(raw: unknown): FollowedThread | null {
     isUnread: raw.isUnread === true,
     unreadReplyCount: typeof raw.unreadReplyCount === 'number' ? raw.unreadReplyCount : 0,
     lastReplyAt: typeof raw.lastReplyAt === 'string' ? raw.lastReplyAt : null,
-    sender: readPerson(raw.sender),
-    lastReplier: readPerson(raw.lastReplier),
   }
-}
-
-function readPerson(raw: unknown): { displayName: string } | null {
-  return isObject(raw) && typeof raw.displayName === 'string' && raw.displayName ? { displayName: raw.displayName } : null
 }
 
 export const panelsApi = {
@@ -75,14 +64,4 @@ export const panelsApi = {
     const list = Array.isArray(answer?.threads) ? answer.threads : []
     return list.map(readThread).filter((t): t is FollowedThread => t !== null)
   },
-  /** One page of the followed threads, most recently answered first. */
-  followedThreads: async (api: ApiClient, workspaceId: string, options: { before?: string, conversationId?: string, limit?: number } = {}): Promise<FollowedThreadsPage> => {
-    const params = new URLSearchParams({ limit: String(options.limit ?? 30) })
-    if (options.before) params.set('before', options.before)
-    if (options.conversationId) params.set('conversationId', options.conversationId)
-    const answer = await api.get<{ threads?: unknown, hasMore?: unknown }>(`${ws(workspaceId)}/threads?${params.toString()}`)
-    const list = Array.isArray(answer?.threads) ? answer.threads : []
-    return { threads: list.map(readThread).filter((t): t is FollowedThread => t !== null), hasMore: answer?.hasMore === true }
-  },
-  unfollow: (api: ApiClient, parentId: string): Promise<unknown> => api.delete(`/api/v1/messages/${encodeURIComponent(parentId)}/follow`),
 }

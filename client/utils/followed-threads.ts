@@ -4,7 +4,8 @@
 // millisecond later and dropping the rows already held keeps them. Answers that belong to an
 // older load (another filter, a newer reload) are dropped.
 import { ref, shallowRef } from 'vue'
-import type { FollowedThread, FollowedThreadsPage } from '../api/panels'
+import type { FollowedThread } from '../api/panels'
+import type { FollowedThreadsPage } from '../api/threads'
 
 export const THREADS_PAGE = 30
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import type { FollowedThread, FollowedThreadsPage } from '../../api/panels'
+import type { FollowedThread } from '../../api/panels'
+import type { FollowedThreadsPage } from '../../api/threads'
 import { createFollowedThreads, THREADS_PAGE } from '../../utils/followed-threads'
 
 const BASE = Date.parse('2026-03-01T12:00:00.000Z')
