@@ -97,6 +97,38 @@ describe('activities', async () => {
     assert.deepEqual([all.length, all.filter((a: { isRead: boolean }) => !a.isRead).length], [7, 0], 'four new, three seeded, all read')
   })
 
+  test('reactions to someone\'s message give its author an activity; marking all read also reads followed threads', async () => {
+    const ayse = await connect(server, await as('ayse'))
+    const mine = await send('ayse', GENERAL, { content: 'Ship it on Friday?' })
+    const threadCount = async () => (await api('ayse', 'GET', `/workspaces/${ACME}/threads/unread-count`)).body.unreadCount
+    await control(server, 'POST', '/messages', { senderId: U.ben.id, parentId: checklist(), content: 'Listing copy is in' })
+    await ayse.next('activity')
+    assert.equal(await threadCount(), 1)
+    const before = await unread('ayse')
+
+    await api('ben', 'POST', `/messages/${mine.id}/reactions`, { emoji: '👍' })
+    const activity = (await ayse.next('activity')).payload
+    assert.deepEqual([activity.type, activity.actor_id, activity.message_id, activity.metadata],
+      ['reaction', U.ben.id, mine.id, { content_preview: 'Ship it on Friday?', emoji: '👍' }])
+    // Reacting again with the same emoji changes nothing; reacting to one's own message is no news.
+    await api('ben', 'POST', `/messages/${mine.id}/reactions`, { emoji: '👍' })
+    await api('ayse', 'POST', `/messages/${mine.id}/reactions`, { emoji: '🎉' })
+    assert.ok(await ayse.stays('activity', 100))
+    assert.equal(await unread('ayse'), before + 1)
+    const [top] = (await list('ayse', '?type=reaction')).activities
+    assert.equal(top.id, activity.id)
+
+    // A reaction to a reply names its thread.
+    const reply = (await api('ayse', 'POST', `/messages/${checklist()}/replies`, { content: 'On it' })).body.message
+    await api('chloe', 'POST', `/messages/${reply.id}/reactions`, { emoji: '✅' })
+    assert.equal((await ayse.next('activity')).payload.metadata.parent_id, checklist())
+
+    assert.equal((await api('ayse', 'POST', `/workspaces/${ACME}/activities/mark-read`, {})).status, 204)
+    assert.deepEqual([await unread('ayse'), await threadCount()], [0, 0])
+    const counts = (await api('ayse', 'GET', `/workspaces/${ACME}/unread-counts`)).body
+    assert.deepEqual(counts.unreadThreadCounts, {})
+  })
+
   test('who may see what', async () => {
     await send('ben', GENERAL, { content: `@[${U.chloe.id}] hi` })
     const [chloes] = (await list('chloe')).activities

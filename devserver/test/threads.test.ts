@@ -153,10 +153,11 @@ describe('threads', async () => {
       assert.equal(res.status, status, `${who} ${method} ${path}`)
       if (error) assert.equal(res.body.error, error, `${who} ${method} ${path}`)
     }
-    // Replying to a reply lands in the same thread.
-    const first = store().messages.get(checklist())!
-    const aReply = [...store().messages.values()].find(m => m.replyToId === first.id)!.id
-    assert.equal((await reply('ayse', aReply, { content: 'nested?' })).body.message.replyToId, first.id)
+    // A reply has no thread of its own to reply in, but reading or following it acts on its parent.
+    const aReply = [...store().messages.values()].find(m => m.replyToId === checklist())!.id
+    const nested = await reply('ayse', aReply, { content: 'nested?' })
+    assert.deepEqual([nested.status, nested.body.error], [400, 'Replies go to the first message of a thread, not to a reply'])
+    assert.equal((await api('ayse', 'GET', `/messages/${aReply}/thread`)).body.parent.id, checklist())
   })
 
   test('members who lose access hear nothing more of a thread', async () => {
@@ -166,6 +167,42 @@ describe('threads', async () => {
     assert.equal(res.status, 201)
     assert.equal(res.body.message.replyToId, checklist())
     for (const event of ['thread_reply', 'thread_reply_notification', 'activity']) assert.ok(await chloe.stays(event, 100), event)
+  })
+
+  test('long threads and the followed-thread list page without gaps or repeats', async () => {
+    const parent = (await api('ben', 'POST', `/conversations/${GENERAL}/messages`, { content: 'Bug bash' })).body.message.id
+    const made = await control(server, 'POST', '/replies/bulk', { parentId: parent, count: 120, senderIds: [U.ben.id, U.chloe.id] })
+    assert.equal(made.status, 201)
+    const seen: string[] = []
+    let page = (await api('ayse', 'GET', `/messages/${parent}/thread`)).body
+    for (;;) {
+      seen.unshift(...page.replies.map((r: { id: string }) => r.id))
+      if (!page.hasMore) break
+      page = (await api('ayse', 'GET', `/messages/${parent}/thread?before=${page.replies[0].id}`)).body
+    }
+    assert.deepEqual(seen, made.body.replyIds, 'every reply once, oldest first')
+
+    // Followed threads whose last replies share a time still page one by one with the id tie-break.
+    const parents: string[] = []
+    for (let i = 0; i < 4; i++) {
+      const id = (await api('ayse', 'POST', `/conversations/${RANDOM}/messages`, { content: `Topic ${i}` })).body.message.id
+      await reply('ayse', id, { content: 'first' })
+      parents.push(id)
+    }
+    const at = Date.now() + 60_000
+    for (const id of parents) for (const m of store().messages.values()) if (m.replyToId === id) m.createdAt = at
+    const rows: string[] = []
+    let threads = (await api('ayse', 'GET', `/workspaces/${ACME}/threads?limit=1`)).body
+    for (;;) {
+      rows.push(...threads.threads.map((t: { parentMessageId: string }) => t.parentMessageId))
+      if (!threads.hasMore) break
+      const last = threads.threads.at(-1)
+      threads = (await api('ayse', 'GET', `/workspaces/${ACME}/threads?limit=1&before=${encodeURIComponent(last.lastReplyAt)}&beforeId=${last.parentMessageId}`)).body
+    }
+    assert.deepEqual(rows.slice(0, 4), [...parents].sort().reverse())
+    assert.equal(new Set(rows).size, rows.length)
+    assert.ok(rows.includes(checklist()))
+    assert.equal((await api('ayse', 'GET', `/workspaces/${ACME}/threads?beforeId=${parents[0]}`)).status, 400)
   })
 
   test('the control API posts replies for anyone, and refuses ones that cannot be', async () => {

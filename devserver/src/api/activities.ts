@@ -76,9 +76,19 @@ export const activityRoutes: Route[] = [
     return ok({ unreadCount })
   }),
 
+  // Reads everything the feed holds, followed threads included: the client
+  // zeroes its thread badge too, so the thread counts (#39, #109) must agree.
   authed('POST', '/workspaces/:ws/activities/mark-read', (ctx) => {
+    const { app, auth } = ctx
     const { workspace } = membership(ctx)
-    markRead(ctx.app.store, a => a.userId === ctx.auth.user.id && a.workspaceId === workspace.id)
+    markRead(app.store, a => a.userId === auth.user.id && a.workspaceId === workspace.id)
+    const now = app.clock.now()
+    for (const record of app.store.threadFollows.values()) {
+      if (record.userId !== auth.user.id || !record.following) continue
+      const parent = app.store.messages.get(record.parentMessageId)
+      const conversation = parent ? app.store.conversations.get(parent.conversationId) : undefined
+      if (conversation?.workspaceId === workspace.id) record.lastReadAt = Math.max(record.lastReadAt ?? -Infinity, now)
+    }
     return noContent()
   }),
 

@@ -1,6 +1,7 @@
 import type { Route } from '../http/router.ts'
 import { accountRoutes } from './account.ts'
 import { activityRoutes } from './activities.ts'
+import { bookmarkRoutes } from './bookmarks.ts'
 import { authRoutes } from './auth.ts'
 import { avatarRoutes } from './avatars.ts'
 import { channelSheetRoutes } from './channel-sheet.ts'
@@ -54,6 +55,7 @@ export const apiRoutes: Route[] = [
   ...messageRoutes,
   ...threadRoutes,
   ...activityRoutes,
+  ...bookmarkRoutes,
   ...reminderRoutes,
   ...commandRoutes,
   ...mentionGroupRoutes,

@@ -16,7 +16,7 @@ import {
   timelinePage, type DeleteRefusal, type EditRefusal,
 } from '../store/messages.ts'
 import type { Conversation, ConversationMember, Id, Message, MessageFormat, User } from '../store/types.ts'
-import { publishMessagesDeleted, publishMessageUpdate, sendMessage } from '../ws/publish.ts'
+import { publishMessagesDeleted, publishMessageUpdate, recordActOnMessage, sendMessage } from '../ws/publish.ts'
 import { readable } from './conversations.ts'
 import { messageRecord, statusRecord } from './views.ts'
 
@@ -290,7 +290,10 @@ export const messageRoutes: Route[] = [
     const { message, conversation } = readableMessage(ctx)
     refuseReacting(app, auth.user.id, conversation)
     const emoji = readEmoji(jsonObject(ctx.body)['emoji'])
-    if (addReaction(message, auth.user.id, emoji, app.clock.now())) publishMessageUpdate(app, message)
+    if (addReaction(message, auth.user.id, emoji, app.clock.now())) {
+      publishMessageUpdate(app, message)
+      recordActOnMessage(app, 'reaction', auth.user.id, message, { emoji })
+    }
     return ok({ message: messageRecord(app, message, auth.user.id) })
   }),
 

@@ -60,9 +60,12 @@ export const threadRoutes: Route[] = [
 
   // The same rules as posting in the conversation; `alsoSendToConversation`
   // puts the reply in the timeline too (a broadcast).
+  // A reply has no thread of its own: replying to one is refused rather than
+  // moved, so that a client holding the wrong id learns it.
   authed('POST', '/messages/:id/replies', (ctx) => {
     const { app, auth } = ctx
     const { conversation, parent } = readableThread(ctx)
+    if (parent.id !== ctx.params['id']) throw badRequest('Replies go to the first message of a thread, not to a reply')
     const repeated = repeatedSend(ctx, conversation, parent.id)
     if (repeated) return repeated
     refusePosting(app, auth.user.id, conversation)
@@ -79,8 +82,12 @@ export const threadRoutes: Route[] = [
   }),
 
   // The threads the user follows in a workspace that have replies, most
-  // recently active first; `before` (an ISO time, the last row's
-  // `lastReplyAt`) pages on, `conversationId` and `unreadOnly=1` filter.
+  // recently active first (ties by parent id, descending); `before` (an ISO
+  // time, the last row's `lastReplyAt`) pages on, exclusive. Threads whose
+  // last replies share a time would be skipped at a page edge, so `beforeId`
+  // (the last row's `parentMessageId`) may go with it: then rows at that
+  // very time with a smaller id follow. `conversationId` and `unreadOnly=1`
+  // filter.
   authed('GET', '/workspaces/:ws/threads', (ctx) => {
     const { app, auth, query } = ctx
     const { workspace } = membership(ctx)
@@ -89,6 +96,9 @@ export const threadRoutes: Route[] = [
     const beforeText = query.get('before')
     const before = beforeText ? Date.parse(beforeText) : Infinity
     if (Number.isNaN(before)) throw badRequest('before must be an ISO 8601 time')
+    const beforeId = query.get('beforeId') || null
+    if (beforeId !== null && !beforeText) throw badRequest('beforeId goes with before')
+    const after = (at: number, id: string) => at < before || (beforeId !== null && at === before && id < beforeId)
     const only = query.get('conversationId') || null
     const unreadOnly = query.get('unreadOnly') === '1' || query.get('unreadOnly') === 'true'
     const rows = []
@@ -100,7 +110,7 @@ export const threadRoutes: Route[] = [
       if ((only !== null && conversation.id !== only) || !canReadConversation(store, auth.user.id, conversation)) continue
       const replies = repliesOf(store, parent.id)
       const last = replies.at(-1)
-      if (!last || last.createdAt >= before) continue
+      if (!last || !after(last.createdAt, parent.id)) continue
       const readAt = record.lastReadAt ?? -Infinity
       const unread = replies.filter(r => r.senderId !== auth.user.id && r.createdAt > readAt).length
       if (unreadOnly && unread === 0) continue
@@ -121,7 +131,7 @@ export const threadRoutes: Route[] = [
         },
       })
     }
-    rows.sort((a, b) => b.at - a.at)
+    rows.sort((a, b) => b.at - a.at || (a.row.parentMessageId < b.row.parentMessageId ? 1 : -1))
     return ok({ threads: rows.slice(0, limit).map(r => r.row), hasMore: rows.length > limit })
   }),
 

@@ -49,6 +49,26 @@ export function activitiesFor(store: Store, conversation: Conversation, message:
   return out
 }
 
+// The activity an act on someone's message (a reaction, a pin or unpin, a
+// forward) gives its author: none for one's own message, none for a
+// conversation the author can no longer read, none for bots and
+// deactivated accounts.
+export function actOnMessageActivity(
+  store: Store, type: 'reaction' | 'pin' | 'unpin' | 'forward', actorId: Id, message: Message,
+  at: number, extra: Record<string, unknown> = {},
+): NewActivity | undefined {
+  const recipient = store.users.get(message.senderId)
+  const conversation = store.conversations.get(message.conversationId)
+  if (message.senderId === actorId || !recipient || recipient.deactivatedAt !== null || recipient.isBot) return undefined
+  if (!conversation || !canReadConversation(store, recipient.id, conversation)) return undefined
+  const metadata: Record<string, unknown> = { content_preview: preview(message.content), ...extra }
+  if (message.replyToId !== null) metadata['parent_id'] = message.replyToId
+  return {
+    userId: recipient.id, workspaceId: conversation.workspaceId, type, actorId,
+    conversationId: conversation.id, messageId: message.id, metadata, createdAt: at,
+  }
+}
+
 // The user's activities in a workspace that they can still see (access to a
 // conversation can end after the fact), newest first.
 export function visibleActivities(store: Store, userId: Id, workspaceId: Id): Activity[] {

@@ -376,6 +376,14 @@ function seedDemo(store: Store, now: Millis): void {
       activity.isRead = message.createdAt <= (readAt ?? -Infinity)
     }
   }
+
+  // Ayşe's bookmarks: enough to page through the Bookmarks panel (20 a page).
+  const history = store.timeline(general.id).filter(m => m.createdAt < now - 3 * DAY - HOUR && m.replyToId === null)
+  for (let i = 0; i < 45; i++) {
+    const message = history[history.length - 1 - i * 7]!
+    const id = seedId(`bookmark:${i + 1}`)
+    store.messageBookmarks.set(id, { id, userId: U.ayse.id, messageId: message.id, createdAt: now - DAY - i * HOUR })
+  }
 }
 
 // A small deterministic generator (mulberry32): the same history on every

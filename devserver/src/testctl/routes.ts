@@ -16,6 +16,7 @@ import type { EmojiPack, Id } from '../store/types.ts'
 import { SEED_NAMES, type SeedName } from '../store/seed.ts'
 import { encodeEvent } from '../ws/hub.ts'
 import { publishPresence } from '../ws/presence.ts'
+import { noteReply } from '../store/threads.ts'
 import { sendMessage } from '../ws/publish.ts'
 import { accountControlRoutes } from './accounts.ts'
 import { peopleControlRoutes } from './people.ts'
@@ -292,6 +293,36 @@ export const testRoutes: Route[] = [
       quotedMessageId: quoted ?? null, metadata, type, groupMentions: [...new Set(groupMentions as string[])], attachmentIds,
     })
     return created({ message: messageRecord(app, message) })
+  }),
+
+  // Many replies at once for paging tests: `count` replies to a top-level
+  // message, oldest first, one millisecond apart and ending now, from
+  // `senderIds` in turn. They are stored quietly (no events, no activities):
+  // a test that wants live replies posts them one by one above.
+  open('POST', '/replies/bulk', ({ app, body }) => {
+    const b = jsonObject(body)
+    const parentId = optionalString(b, 'parentId')
+    const parent = parentId === undefined ? undefined : app.store.messages.get(parentId)
+    if (!parent || parent.deletedAt !== null || parent.replyToId !== null) throw badRequest(`Not a top-level message: ${parentId}`)
+    const count = b['count']
+    if (typeof count !== 'number' || !Number.isInteger(count) || count < 1 || count > 5000) throw badRequest('count must be a whole number from 1 to 5000')
+    const senderIds = b['senderIds'] ?? [parent.senderId]
+    const conversation = app.store.conversations.get(parent.conversationId)!
+    if (!Array.isArray(senderIds) || senderIds.length === 0
+      || !senderIds.every(id => typeof id === 'string' && canReadConversation(app.store, id, conversation))) {
+      throw badRequest('senderIds must be a list of people who can read the conversation')
+    }
+    const now = app.clock.now()
+    const ids: Id[] = []
+    for (let i = 0; i < count; i++) {
+      const reply = addMessage(app.store, {
+        id: newId(), conversationId: conversation.id, senderId: senderIds[i % senderIds.length] as Id,
+        content: `Reply ${i + 1}`, createdAt: now - (count - 1 - i), replyToId: parent.id,
+      })
+      noteReply(app.store, reply, parent)
+      ids.push(reply.id)
+    }
+    return created({ replyIds: ids })
   }),
 
   // Animated emoji packs announced at GET /api/v1/emoji-packs; a reset empties them.

@@ -6,7 +6,7 @@ import type { App } from '../app.ts'
 import { conversationRecord } from '../api/conversation-views.ts'
 import { activityRecord, conversationName, liveMessageRecord, threadParticipants } from '../api/views.ts'
 import { canReadConversation } from '../store/access.ts'
-import { activitiesFor, preview } from '../store/activities.ts'
+import { actOnMessageActivity, activitiesFor, preview } from '../store/activities.ts'
 import { addActivity, addMessage, type NewMessage } from '../store/builders.ts'
 import { followers, noteReply, repliesOf } from '../store/threads.ts'
 import type { Activity, Conversation, Id, Message, User } from '../store/types.ts'
@@ -84,6 +84,18 @@ export function publishThreadReply(app: App, conversation: Conversation, parent:
 // pushed to its recipient.
 export function recordActivities(app: App, conversation: Conversation, message: Message, parent: Message | undefined): void {
   for (const input of activitiesFor(app.store, conversation, message, parent)) publishActivity(app, addActivity(app.store, input))
+}
+
+// The activity (if any) someone's reaction, pin, unpin or forward gives the
+// message's author, pushed to them. Pin and forward routes call it too.
+export function recordActOnMessage(
+  app: App, type: 'reaction' | 'pin' | 'unpin' | 'forward', actorId: Id, message: Message, extra: Record<string, unknown> = {},
+): Activity | undefined {
+  const input = actOnMessageActivity(app.store, type, actorId, message, app.clock.now(), extra)
+  if (!input) return undefined
+  const activity = addActivity(app.store, input)
+  publishActivity(app, activity)
+  return activity
 }
 
 // "message_updated" to the subscribers after an edit, a reaction or a
