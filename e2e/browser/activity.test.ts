@@ -40,6 +40,16 @@ describe('the Activity panel', () => {
     return page
   }
 
+  /** Waits for Ayşe's socket, so a live event reaches the page rather than an earlier count. */
+  async function connected(): Promise<void> {
+    for (let i = 0; i < 200; i++) {
+      const { connections } = await control<{ connections: { userId: string }[] }>('GET', '/ws/connections')
+      if (connections.some(c => c.userId === AYSE)) return
+      await new Promise(resolve => setTimeout(resolve, 50))
+    }
+    assert.fail('Ayşe never connected')
+  }
+
   const badge = (page: Page) => page.locator('[data-test="panel-row-news"] [data-test="panel-badge"]')
   const pressedFilter = (page: Page) => page.locator('[data-test="activity-filters"] [aria-pressed="true"]')
   const path = (page: Page) => new URL(page.url()).pathname + new URL(page.url()).search
@@ -51,6 +61,7 @@ describe('the Activity panel', () => {
     const page = await ayseAt('c/general')
     await page.locator('[data-test="panel-row-news"]').waitFor()
     assert.equal(await badge(page).count(), 0)
+    await connected()
 
     const ben = await as(DEMO_USERS.ben)
     await ben('POST', `/messages/${message.id}/reactions`, { emoji: '👍' })
@@ -104,5 +115,32 @@ describe('the Activity panel', () => {
     await page.locator('[data-test="news-mark-all"]').waitFor({ state: 'detached' })
     await badge(page).waitFor({ state: 'detached' })
     assert.equal(await page.locator('[data-test="news-unread-count"]').count(), 0)
+  })
+
+  test('threads: unfollowing drops the row, a refused unfollow brings it back, the conversation chip clears the filter', async () => {
+    const { message: parent } = await control<{ message: { id: string } }>('POST', '/messages', { conversationId: GENERAL, senderId: AYSE, content: 'Followed for the panel' })
+    await control('POST', '/messages', { parentId: parent.id, senderId: DEMO_USERS.ben.id, content: 'A reply' })
+    const page = await ayseAt('threads')
+    const rows = page.locator('[data-test="thread-row"]')
+    await rows.first().waitFor()
+    const before = await rows.count()
+    assert.deepEqual(await seriousViolations(page), [])
+
+    const first = await rows.first().locator('a').textContent()
+    await rows.first().locator('[data-test="thread-row-unfollow"]').click()
+    await page.waitForFunction(n => document.querySelectorAll('[data-test="thread-row"]').length === n, before - 1)
+    assert.ok(!(await rows.locator('a').allTextContents()).includes(first!))
+
+    await control('POST', '/faults', { method: 'DELETE', path: '/messages/:id/follow', status: 500, times: 1 })
+    const second = await rows.first().locator('a').textContent()
+    await rows.first().locator('[data-test="thread-row-unfollow"]').click()
+    await rows.locator('a', { hasText: second!.trim() }).waitFor()
+    assert.equal(await rows.count(), before - 1)
+
+    await openApp(page, `${world.client.url}/s/${world.slug}/w/acme-studio/threads?conversation=${GENERAL}`)
+    await page.getByRole('heading', { name: 'Threads · general' }).waitFor()
+    await page.locator('[data-test="threads-clear-filter"]').click()
+    await page.waitForURL(url => url.pathname.endsWith('/threads') && url.search === '')
+    await page.getByRole('heading', { name: 'Threads', exact: true }).waitFor()
   })
 })
