@@ -50,12 +50,11 @@ const count = (n: unknown) => (typeof n === 'number' && Number.isFinite(n) && n 
 /** An activity as stored: snake_case metadata, a boolean read flag; null without an id. */
 export function normaliseActivity(raw: unknown): Activity | null {
   if (!isObject(raw) || typeof raw.id !== 'string' || !raw.id) return null
-  const metadata: ActivityMetadata = isObject(raw.metadata) ? { ...raw.metadata } : {}
+  const source = isObject(raw.metadata) ? raw.metadata : {}
+  const camels = new Map(CAMEL_KEYS)
+  const metadata: ActivityMetadata = Object.fromEntries(Object.entries(source).filter(([key]) => !camels.has(key)))
   for (const [camel, snake] of CAMEL_KEYS) {
-    if (camel in metadata) {
-      if (!(snake in metadata)) metadata[snake] = metadata[camel]
-      delete metadata[camel]
-    }
+    if (camel in source && !(snake in metadata)) metadata[snake] = source[camel]
   }
   return { ...(raw as unknown as Activity), type: String(raw.type ?? ''), isRead: raw.isRead === true, metadata }
 }

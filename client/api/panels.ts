@@ -1,6 +1,6 @@
-// What the sidebar's panel block asks for: the unread activity count, plugin directories and the
-// unread threads of the hover preview. Answers are read defensively: a field of the wrong shape
-// counts as absent rather than breaking the sidebar.
+// What the sidebar's panel block asks for: plugin directories and the unread threads of the
+// hover preview. Answers are read defensively: a field of the wrong shape counts as absent
+// rather than breaking the sidebar.
 import type { ApiClient } from './client'
 
 export interface PluginDirectory {
@@ -49,11 +49,6 @@ function readThread(raw: unknown): FollowedThread | null {
 }
 
 export const panelsApi = {
-  activityUnreadCount: async (api: ApiClient, workspaceId: string): Promise<number> => {
-    const answer = await api.get<{ unreadCount?: unknown }>(`${ws(workspaceId)}/activities/unread-count`)
-    const n = answer?.unreadCount
-    return typeof n === 'number' && Number.isFinite(n) && n > 0 ? Math.floor(n) : 0
-  },
   pluginDirectories: async (api: ApiClient, workspaceId: string): Promise<PluginDirectory[]> => {
     const answer = await api.get<{ directories?: unknown }>(`${ws(workspaceId)}/plugin-directories`)
     const list = Array.isArray(answer?.directories) ? answer.directories : []

@@ -5,6 +5,7 @@ import { useI18n } from 'vue-i18n'
 import type { NotificationLevel } from '~/api/conversations'
 import { isApiError } from '~/api/errors'
 import { GENERIC_ERROR_KEY, useToastStore } from '~/stores/toasts'
+import { useActivitiesStore } from '~/stores/activities'
 import { useWorkspaceStore } from '~/stores/workspace'
 import { routes } from '~/utils/routes'
 
@@ -17,12 +18,11 @@ export function useConversationRowActions(serverUrl: string) {
 
   /**
    * Also marks its threads read. Failures are ignored: the next unread-count load corrects the
-   * counters. Thread parents and activities have no client store yet; the activity count is
-   * refreshed from the server instead.
+   * counters; the activity count is refreshed from the server.
    */
   async function markRead(id: string): Promise<void> {
     await store.markConversationRead(id, true)
-    await store.fetchActivityUnreadCount(true)
+    await useActivitiesStore(serverUrl).fetchUnreadCount(store.workspace?.id, { force: true })
   }
 
   function open(serverSlug: string, workspaceSlug: string, conversationSlug: string, target: OpenTarget) {

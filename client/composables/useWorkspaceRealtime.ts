@@ -14,6 +14,7 @@ import { APP_TITLE, computeUnreadLabel } from '~/realtime/unread-label'
 import { createFaviconDot, type IconLink } from '~/realtime/favicon-dot'
 import { useAuthStore } from '~/stores/auth'
 import { playMentionSound, playMessageSound } from '~/stores/preferences-sounds'
+import { useActivitiesStore } from '~/stores/activities'
 import { useMessagesStore } from '~/stores/messages'
 import { useProfilesStore } from '~/stores/profiles'
 import { useServersStore } from '~/stores/servers'
@@ -85,7 +86,10 @@ function createServerRealtime(serverUrl: string, t: Translate, navigate: (path: 
   // lives as long as the connection, not as the page that created it.
   const session = createSessionFollower()
   effectScope(true).run(() => watch(() => auth().user?.id ?? null, (id) => {
-    if (session(id, !!getToken(serverUrl))) useMessagesStore(serverUrl).reset()
+    if (session(id, !!getToken(serverUrl))) {
+      useMessagesStore(serverUrl).reset()
+      useActivitiesStore(serverUrl).$reset()
+    }
   }, { immediate: true }))
   const holder: { router: EventRouter | null } = { router: null }
   const manager = createConnectionManager({
@@ -109,6 +113,7 @@ function createServerRealtime(serverUrl: string, t: Translate, navigate: (path: 
       if (document.visibilityState === 'visible') callback()
     }),
     onReachable: callback => listen(window, ['online', 'focus'], callback),
+    onThreadOpened: parentId => useMessagesStore(serverUrl).activateThread(parentId),
     onTeardown: () => {
       notifications.cancelPending()
       holder.router?.reset()
@@ -135,8 +140,15 @@ function createServerRealtime(serverUrl: string, t: Translate, navigate: (path: 
     },
     workspace: () => workspace() as unknown as RouterWorkspaceStore,
     messages: messageStore,
-    // Activities have no list of their own yet; the sidebar's count is what they change.
-    activities: () => ({ fetchUnreadCount: force => workspace().fetchActivityUnreadCount(force) }),
+    activities: () => {
+      const store = useActivitiesStore(serverUrl)
+      return {
+        addActivity: a => store.addActivity(a),
+        fetchUnreadCount: force => store.fetchUnreadCount(workspace().workspace?.id, { force }),
+        markConversationActivitiesRead: id => store.markConversationActivitiesRead(id),
+        markActivityRead: id => store.markActivityRead(id),
+      }
+    },
     profiles: () => useProfilesStore(serverUrl),
     api,
     isVisibleAndFocused,
@@ -149,6 +161,8 @@ function createServerRealtime(serverUrl: string, t: Translate, navigate: (path: 
     conversationPath: routes.conversation,
   })
   holder.router = router
+  // The thread panel names the open thread through the messages store.
+  useMessagesStore(serverUrl).bindThreadRealtime({ setActiveThread: id => manager.setActiveThread(id) })
   return { manager, router }
 }
 

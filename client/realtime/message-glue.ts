@@ -15,6 +15,9 @@ export interface GlueMessageStore {
   handleReadReceiptEvent: (conversationId: string, user: { id: string, displayName: string, avatarUrl?: string | null }, lastReadAt: string | null) => void
   updateSenderStatus: (userId: string, status: string | null, emoji?: string | null, text?: string | null, conversationId?: string, expiresAt?: string | null) => void
   updateSenderAvatar: (userId: string, url: string | null, conversationId?: string) => void
+  addThreadReply: (parentId: string, reply: Message) => unknown
+  setParentThreadInfo: (parentId: string, replyCount: unknown, participants?: unknown) => void
+  markThreadAsUnread: (parentId: string) => void
 }
 
 const str = (v: unknown): string | null => (typeof v === 'string' && v ? v : null)
@@ -50,6 +53,9 @@ export function routerMessageStore(store: GlueMessageStore, currentUserId: () =>
     updateSenderStatus: (userId, fields) => store.updateSenderStatus(userId, str(fields.status),
       field(fields, 'statusEmoji'), field(fields, 'statusText'), undefined, field(fields, 'statusExpiresAt')),
     updateSenderAvatar: (userId, avatarUrl) => store.updateSenderAvatar(userId, avatarUrl),
+    addThreadReply: (parentId, reply) => void store.addThreadReply(parentId, asMessage(reply)),
+    setParentThreadInfo: (parentId, replyCount, participants) => store.setParentThreadInfo(parentId, replyCount, participants),
+    markThreadAsUnread: parentId => store.markThreadAsUnread(parentId),
   }
 }
 

@@ -1,46 +1,20 @@
-// What the sidebar's panel block needs from the workspace store: the unread activity count and
-// the plugin directories of each workspace. Both belong to the workspace they were asked for; a
-// late answer for a workspace the user has left changes nothing on screen.
+// What the sidebar's panel block needs from the workspace store: the plugin directories of each
+// workspace. They belong to the workspace they were asked for; a late answer for a workspace the
+// user has left changes nothing on screen. (The activity badge lives in the activities store.)
 import type { ServerStoreContext } from '../server-store'
 import type { WorkspaceState } from './state'
 import { panelsApi, type PluginDirectory } from '../../api/panels'
 
-/** A second non-forced activity-count request for the same workspace within this time is skipped. */
-export const ACTIVITY_THROTTLE_MS = 5000
-
-export function panelOperations(ctx: ServerStoreContext, ws: WorkspaceState, now: () => number = Date.now) {
+export function panelOperations(ctx: ServerStoreContext, ws: WorkspaceState) {
   const s = ws.state
   const activeId = () => s.workspace.value?.id ?? null
 
-  const activityFlights = new Map<string, Promise<void>>()
-  const activityAskedAt = new Map<string, number>()
   const directoryTickets = new Map<string, number>()
   let ticket = 0
 
   ws.onReset(() => {
-    activityFlights.clear()
-    activityAskedAt.clear()
     directoryTickets.clear()
   })
-
-  /** Single-flight; throttled per workspace unless forced; errors keep the last count. */
-  function fetchActivityUnreadCount(force = false): Promise<void> {
-    const id = activeId()
-    if (!id) return Promise.resolve()
-    const running = activityFlights.get(id)
-    if (running) return running
-    const last = activityAskedAt.get(id)
-    if (!force && last !== undefined && now() - last < ACTIVITY_THROTTLE_MS) return Promise.resolve()
-    activityAskedAt.set(id, now())
-    const flight = panelsApi.activityUnreadCount(ctx.api(), id)
-      .then((count) => {
-        if (activeId() === id) s.activityUnreadCount.value = count
-      })
-      .catch(() => {})
-      .finally(() => activityFlights.delete(id))
-    activityFlights.set(id, flight)
-    return flight
-  }
 
   /** The directories of the active workspace; the newest request wins; a failure leaves none. */
   async function loadPluginDirectories(): Promise<PluginDirectory[]> {
@@ -65,5 +39,5 @@ export function panelOperations(ctx: ServerStoreContext, ws: WorkspaceState, now
     return id ? panelsApi.unreadThreads(ctx.api(), id, limit) : Promise.resolve([])
   }
 
-  return { fetchActivityUnreadCount, loadPluginDirectories, fetchUnreadThreadsPreview }
+  return { loadPluginDirectories, fetchUnreadThreadsPreview }
 }

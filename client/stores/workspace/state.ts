@@ -48,7 +48,6 @@ export function createWorkspaceState(serverKey: string) {
   const channelSheetVersions = ref<CountMap>({})
   const channelDirectoriesByWorkspace = ref<Record<string, unknown[]>>({})
   const pluginDirectoriesByWorkspace = ref<Record<string, PluginDirectory[]>>({})
-  const activityUnreadCount = ref(0)
 
   // Not reactive: the snapshots are only read when switching.
   const snapshots = new Map<string, WorkspaceSnapshot>()
@@ -88,7 +87,6 @@ export function createWorkspaceState(serverKey: string) {
     channelSheetVersions.value = {}
     channelDirectoriesByWorkspace.value = {}
     pluginDirectoriesByWorkspace.value = {}
-    activityUnreadCount.value = 0
     snapshots.clear()
     for (const hook of resetHooks) hook()
   }
@@ -120,7 +118,6 @@ export function createWorkspaceState(serverKey: string) {
       channelSheetVersions,
       channelDirectoriesByWorkspace,
       pluginDirectoriesByWorkspace,
-      activityUnreadCount,
     },
     derived: {
       channels,

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest'
 import type { Conversation } from '../../api/conversations'
 import { createWorkspaceState } from '../../stores/workspace/state'
 import { conversationOperations } from '../../stores/workspace/conversations'
-import { ACTIVITY_THROTTLE_MS, panelOperations } from '../../stores/workspace/panels'
+import { panelOperations } from '../../stores/workspace/panels'
 import {
   conversationsWithUnread,
   isDirectoryActive,
@@ -74,32 +74,15 @@ describe('threads preview placement', () => {
   })
 })
 
-function setup(handlers: Record<string, unknown> = {}, clock = { now: 1000 }) {
+function setup(handlers: Record<string, unknown> = {}) {
   const fake = createFakeApi(handlers)
   const ws = createWorkspaceState('chat-test')
   ws.state.workspace.value = { id: 'w1', name: 'Acme', slug: 'acme', avatarUrl: null }
   const ctx = { serverUrl: 'http://chat.test', serverKey: 'chat-test', api: () => fake.api }
-  return { fake, ws, clock, panels: panelOperations(ctx, ws, () => clock.now), conversations: conversationOperations(ctx, ws) }
+  return { fake, ws, panels: panelOperations(ctx, ws), conversations: conversationOperations(ctx, ws) }
 }
 
 describe('panel data in the workspace store', () => {
-  it('asks once for concurrent activity counts, skips a repeat within the throttle unless forced, keeps the count on failure', async () => {
-    let answer: unknown = { unreadCount: 3 }
-    const { fake, ws, clock, panels } = setup({ 'GET /api/v1/workspaces/w1/activities/unread-count': () => answer })
-    await Promise.all([panels.fetchActivityUnreadCount(), panels.fetchActivityUnreadCount()])
-    expect(ws.state.activityUnreadCount.value).toBe(3)
-    await panels.fetchActivityUnreadCount()
-    expect(fake.calls).toHaveLength(1)
-    answer = { unreadCount: 5 }
-    await panels.fetchActivityUnreadCount(true)
-    expect(ws.state.activityUnreadCount.value).toBe(5)
-    clock.now += ACTIVITY_THROTTLE_MS
-    fake.handlers['GET /api/v1/workspaces/w1/activities/unread-count'] = fail()
-    await panels.fetchActivityUnreadCount()
-    expect(fake.calls).toHaveLength(3)
-    expect(ws.state.activityUnreadCount.value).toBe(5)
-  })
-
   it('keeps directories per workspace, drops malformed entries, the newest request wins and a failure leaves none', async () => {
     const first = held()
     let n = 0
