@@ -69,12 +69,11 @@ describe('the Activity panel', () => {
 
     await page.locator('[data-test="panel-row-news"] a').click()
     await page.waitForURL(url => url.pathname.endsWith('/news'))
+    // The opening filter is decided after a forced count: the list may first paint under All.
+    await pressedFilter(page).filter({ hasText: 'Unread' }).waitFor()
     const item = page.locator('[data-test="activity-item"]').filter({ hasText: 'Ben Okafor reacted 👍 to your message' })
-    await item.waitFor({ timeout: 5000 }).catch(async () => {
-      assert.fail(`listed: ${JSON.stringify(await page.locator('[data-test="panel-news"]').innerText())}`)
-    })
-    assert.equal(await pressedFilter(page).textContent().then(t => t?.trim()), 'Unread')
-    assert.equal(await item.count(), 1)
+    await item.waitFor()
+    assert.equal(await page.locator('[data-test="activity-item"]').count(), 1)
     assert.deepEqual(await seriousViolations(page), [])
 
     await item.locator('button').click()
