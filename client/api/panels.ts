@@ -18,6 +18,8 @@ export interface FollowedThread {
   isUnread?: boolean
   unreadReplyCount?: number
   lastReplyAt?: string | null
+  sender?: { displayName?: string | null } | null
+  lastReplier?: { displayName?: string | null } | null
 }
 
 const ws = (id: string) => `/api/v1/workspaces/${encodeURIComponent(id)}`
