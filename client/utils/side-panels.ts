@@ -72,3 +72,45 @@ export async function workspaceSlugOf(conversationId: string, lookup: WorkspaceL
   if (!workspaceId) return null
   return lookup.workspaceSlug(workspaceId)
 }
+
+/** A draft's age: "now" under a minute, else whole minutes, hours or days with "m", "h" or "d". */
+export function draftAge(updatedAt: number, now: number): string {
+  const minutes = Math.floor((now - updatedAt) / 60_000)
+  if (minutes < 1) return 'now'
+  if (minutes < 60) return `${minutes}m`
+  const hours = Math.floor(minutes / 60)
+  return hours < 24 ? `${hours}h` : `${Math.floor(hours / 24)}d`
+}
+
+export interface DraftLike {
+  plainText: string
+  updatedAt: number
+  conversationId?: string
+  attachments?: readonly { name: string }[]
+}
+
+export interface DraftRow<D extends DraftLike> {
+  key: string
+  draft: D
+  conversationId: string
+  /** The thread parent for a thread draft. */
+  parentId: string | null
+}
+
+/** Drafts of the given conversations (thread drafts by the conversation they name), newest first. */
+export function draftRows<D extends DraftLike>(book: Record<string, D>, conversationIds: ReadonlySet<string>, threadPrefix = 'thread:'): DraftRow<D>[] {
+  return Object.entries(book)
+    .map(([key, draft]) => {
+      const parentId = key.startsWith(threadPrefix) ? key.slice(threadPrefix.length) : null
+      return { key, draft, parentId, conversationId: parentId ? draft.conversationId ?? '' : key }
+    })
+    .filter(row => conversationIds.has(row.conversationId))
+    .sort((a, b) => b.draft.updatedAt - a.draft.updatedAt)
+}
+
+/** What a draft row shows: its text cut to 100 characters, else its attachments by name. */
+export function draftPreview(draft: DraftLike): string {
+  const text = cutText(draft.plainText, 100)
+  if (text) return text
+  return (draft.attachments ?? []).map(a => `📎 ${a.name}`).join(', ')
+}

@@ -2,10 +2,12 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { mockNuxtImport, mountSuspended } from '@nuxt/test-utils/runtime'
 import type { Conversation } from '~/api/conversations'
+import { useDraftsStore } from '~/stores/drafts'
 import { useServersStore } from '~/stores/servers'
 import { useSidebarLayoutStore } from '~/stores/sidebar-layout'
 import { useWorkspaceStore } from '~/stores/workspace'
 import type { ValidatedServer } from '~/utils/servers'
+import ODraftsPanel from '~/components/organisms/panels/ODraftsPanel.vue'
 import OBookmarksPanel from '~/components/organisms/panels/OBookmarksPanel.vue'
 import OFilesPanel from '~/components/organisms/panels/OFilesPanel.vue'
 import OHiddenConversationsPanel from '~/components/organisms/panels/OHiddenConversationsPanel.vue'
@@ -196,5 +198,28 @@ describe('hidden conversations panel', () => {
     await w.find('[data-test="hidden-show"]').trigger('click')
     await flushPromises()
     expect(w.findAll('[data-test="hidden-row"]')).toHaveLength(0)
+  })
+})
+
+describe('drafts panel', () => {
+  it('opens a thread draft in its thread and deletes a draft', async () => {
+    const { store } = setup({})
+    store.conversations = [{ id: 'c1', workspaceId: 'w1', type: 'channel', name: 'general', slug: 'general' } as Conversation]
+    // Before the book exists: it reads the clock it found when created.
+    vi.useFakeTimers({ toFake: ['Date'], now: new Date('2026-03-01T10:00:00Z') })
+    const drafts = useDraftsStore(URL_)
+    drafts.save('c1', { content: 'hello', plainText: 'hello' })
+    vi.setSystemTime(new Date('2026-03-01T12:00:00Z'))
+    drafts.save('thread:p1', { content: 'reply', plainText: 'reply', conversationId: 'c1' })
+    const w = await mount(ODraftsPanel)
+    const rows = w.findAll('[data-test="draft-row"]')
+    expect(rows.map(r => r.text())).toEqual([expect.stringMatching(/general · Thread · now\s*reply/), expect.stringMatching(/general · 2h\s*hello/)])
+    expect(rows[0]!.find('a').attributes('href')).toBe('/s/side/w/acme/c/general?openThread=p1')
+    await rows[1]!.find('[data-test="draft-delete"]').trigger('click')
+    expect(drafts.get('c1')).toBeNull()
+    expect(w.findAll('[data-test="draft-row"]')).toHaveLength(1)
+    drafts.remove('thread:p1')
+    await flushPromises()
+    expect(w.find('[data-test="drafts-empty"]').exists()).toBe(true)
   })
 })

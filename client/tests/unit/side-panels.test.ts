@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest'
-import { appendById, cutText, dayWord, fileSize, reminderTime, workspaceSlugOf, type WorkspaceLookup } from '../../utils/side-panels'
+import { appendById, cutText, dayWord, draftAge, draftPreview, draftRows, fileSize, reminderTime, workspaceSlugOf, type WorkspaceLookup } from '../../utils/side-panels'
 
 describe('offset pages merged by id', () => {
   const key = (r: { id: string }) => r.id
@@ -73,5 +73,28 @@ describe('the workspace a conversation lives in', () => {
   it('answers null for an unknown or unreadable conversation', async () => {
     expect(await workspaceSlugOf('c-gone', lookup())).toBeNull()
     expect(await workspaceSlugOf('c-x', lookup({ fetchConversationWorkspace: () => Promise.reject(new Error('404')) }))).toBeNull()
+  })
+})
+
+describe('drafts', () => {
+  it('keeps this workspace\'s drafts (thread drafts by their conversation), newest first', () => {
+    const book = {
+      'general': { plainText: 'a', updatedAt: 1 },
+      'thread:p1': { plainText: 'b', updatedAt: 3, conversationId: 'general' },
+      'thread:p2': { plainText: 'c', updatedAt: 5, conversationId: 'elsewhere' },
+      'thread:p3': { plainText: 'd', updatedAt: 4 },
+      'random': { plainText: 'e', updatedAt: 2 },
+      'other-ws': { plainText: 'f', updatedAt: 9 },
+    }
+    expect(draftRows(book, new Set(['general', 'random'])).map(r => [r.key, r.conversationId, r.parentId]))
+      .toEqual([['thread:p1', 'general', 'p1'], ['random', 'random', null], ['general', 'general', null]])
+  })
+
+  it.each([[0, 'now'], [59_999, 'now'], [60_000, '1m'], [59 * 60_000, '59m'], [60 * 60_000, '1h'], [23 * 3_600_000 + 3_599_999, '23h'], [24 * 3_600_000, '1d'], [30 * 86_400_000, '30d']])(
+    'age after %i ms is %s', (ms, expected) => expect(draftAge(1_000_000_000, 1_000_000_000 + ms)).toBe(expected))
+
+  it('previews the text cut to 100 characters, else the attachments', () => {
+    expect(draftPreview({ plainText: 'x'.repeat(101), updatedAt: 0 })).toBe(`${'x'.repeat(100)}...`)
+    expect(draftPreview({ plainText: '  ', updatedAt: 0, attachments: [{ name: 'a.png' }, { name: 'b.pdf' }] })).toBe('📎 a.png, 📎 b.pdf')
   })
 })
