@@ -8,6 +8,7 @@ import { useSidebarLayoutStore } from '~/stores/sidebar-layout'
 import { useWorkspaceStore } from '~/stores/workspace'
 import type { ValidatedServer } from '~/utils/servers'
 import ODraftsPanel from '~/components/organisms/panels/ODraftsPanel.vue'
+import OUnreadsPanel from '~/components/organisms/panels/OUnreadsPanel.vue'
 import OBookmarksPanel from '~/components/organisms/panels/OBookmarksPanel.vue'
 import OFilesPanel from '~/components/organisms/panels/OFilesPanel.vue'
 import OHiddenConversationsPanel from '~/components/organisms/panels/OHiddenConversationsPanel.vue'
@@ -221,5 +222,39 @@ describe('drafts panel', () => {
     drafts.remove('thread:p1')
     await flushPromises()
     expect(w.find('[data-test="drafts-empty"]').exists()).toBe(true)
+  })
+})
+
+const message = (id: string, content: string, attachments: unknown[] = []) => ({
+  id, conversationId: 'c1', senderId: 'u2', sender: { id: 'u2', displayName: 'Ben' }, content, format: 'markdown', type: 'text',
+  createdAt: new Date().toISOString(), attachments,
+})
+
+describe('unreads panel', () => {
+  it('shows the latest 3 of 10 unread oldest first with "+7 more", and asks again only for the conversation whose count changed', async () => {
+    const { store, fake } = setup({
+      'GET /api/v1/conversations/c1/messages?limit=3': { messages: [message('m10', '**ten**'), message('m9', '', [{ id: 'a' }]), message('m8', 'eight')] },
+      'GET /api/v1/conversations/c2/messages?limit=1': { messages: [message('n1', 'hi')] },
+    })
+    store.conversations = [
+      { id: 'c1', workspaceId: 'w1', type: 'channel', name: 'general', slug: 'general' } as Conversation,
+      { id: 'c2', workspaceId: 'w1', type: 'channel', name: 'random', slug: 'random' } as Conversation,
+      { id: 'c3', workspaceId: 'w1', type: 'channel', name: 'quiet', slug: 'quiet' } as Conversation,
+    ]
+    store.unreadCounts = { c2: 1, c1: 10 }
+    const w = await mount(OUnreadsPanel)
+    const groups = w.findAll('[data-test="unread-conversation"]')
+    expect(groups.map(g => g.find('strong').text())).toEqual(['general', 'random'])
+    expect(groups[0]!.findAll('[data-test="unread-preview"]').map(p => p.text()))
+      .toEqual([expect.stringMatching(/Ben · now\s*eight/), expect.stringMatching(/Attachment/), expect.stringMatching(/ten$/)])
+    expect(groups[0]!.find('[data-test="unread-more"]').text()).toBe('+7 more messages')
+    expect(groups[1]!.find('[data-test="unread-more"]').exists()).toBe(false)
+    expect(fake.calls).toHaveLength(2)
+    store.unreadCounts = { ...store.unreadCounts, c1: 11 }
+    await flushPromises()
+    expect(fake.calls.map(c => c.path)).toEqual([expect.any(String), expect.any(String), '/api/v1/conversations/c1/messages?limit=3'])
+    store.unreadCounts = {}
+    await flushPromises()
+    expect(w.find('[data-test="unreads-empty"]').exists()).toBe(true)
   })
 })
