@@ -82,3 +82,21 @@ export function createOffsetPager<T>(options: {
     },
   }
 }
+
+/** Runs `fn` once `ms` after the last call; `cancel` forgets a pending run. */
+export function createDebounce(ms: number, fn: () => void) {
+  let timer: ReturnType<typeof setTimeout> | null = null
+  return {
+    call() {
+      if (timer !== null) clearTimeout(timer)
+      timer = setTimeout(() => {
+        timer = null
+        fn()
+      }, ms)
+    },
+    cancel() {
+      if (timer !== null) clearTimeout(timer)
+      timer = null
+    },
+  }
+}
