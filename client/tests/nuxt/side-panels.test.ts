@@ -40,8 +40,9 @@ function setup(handlers: Record<string, unknown>) {
 }
 
 const mounted: { unmount: () => void }[] = []
-async function mount(component: unknown) {
-  const w = await mountSuspended(component as never, { props: { serverUrl: URL_ } })
+type Panel = typeof OBookmarksPanel | typeof OFilesPanel | typeof ORemindersPanel | typeof OHiddenConversationsPanel | typeof ODraftsPanel | typeof OUnreadsPanel
+async function mount(component: Panel) {
+  const w = await mountSuspended(component as typeof OBookmarksPanel, { props: { serverUrl: URL_ } })
   mounted.push(w)
   await flushPromises()
   return w
