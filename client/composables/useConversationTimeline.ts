@@ -105,12 +105,13 @@ export function useConversationTimeline(serverUrl: string, conversation: Ref<Con
   // A link's one-time requests: the highlight leaves the address once taken.
   function applyLinkQuery() {
     const q = route.query
-    const value = (key: 'highlight' | 'openThread' | 'thread') => (typeof q[key] === 'string' ? q[key] as string : null)
+    const value = (key: 'highlight' | 'highlightMessage' | 'openThread' | 'thread') => (typeof q[key] === 'string' ? q[key] as string : null)
     const thread = value('thread') ?? value('openThread')
     if (thread) openThreadId.value = thread
-    const highlight = value('highlight')
+    // Panels name a message `highlightMessage`; with `openThread` the thread panel takes it.
+    const highlight = value('highlight') ?? (value('openThread') ? null : value('highlightMessage'))
     if (!highlight) return
-    const { highlight: _, ...rest } = q
+    const { highlight: _, highlightMessage: _h, ...rest } = q
     void router.replace({ query: rest })
     void goToMessage(highlight)
   }
@@ -230,7 +231,7 @@ export function useConversationTimeline(serverUrl: string, conversation: Ref<Con
   }, { immediate: true })
 
   // A link to a message of the open conversation (the info panel, a pasted address).
-  watch(() => route.query.highlight, (value) => {
+  watch(() => route.query.highlight ?? route.query.highlightMessage, (value) => {
     if (typeof value === 'string' && !opening && conversationId.value) applyLinkQuery()
   })
 

@@ -33,5 +33,6 @@ export interface MessageTarget {
 
 /** Where opening a message from a panel goes. */
 export function messageHref(serverSlug: string, target: MessageTarget): string {
-  return routes.message(serverSlug, target.workspaceSlug, target.conversationSlug, target.messageId, target.parentId ?? undefined)
+  return routes.conversation(serverSlug, target.workspaceSlug, target.conversationSlug,
+    target.parentId ? { openThread: target.parentId, highlightMessage: target.messageId } : { highlightMessage: target.messageId })
 }

@@ -132,7 +132,7 @@ describe('activity panel', () => {
     const w = await mount(ONewsPanel)
     await w.get('[data-test="activity-item"] button').trigger('click')
     await flushPromises()
-    expect(nav.to).toEqual(['/s/srv/w/acme/c/general?thread=p1&highlight=r1'])
+    expect(nav.to).toEqual(['/s/srv/w/acme/c/general?openThread=p1&highlightMessage=r1'])
     expect(messages.hasUnreadThread('p1')).toBe(false)
     expect(useActivitiesStore(URL_).unreadCount).toBe(0)
     const paths = fake.calls.map(c => `${c.method} ${c.path}`)

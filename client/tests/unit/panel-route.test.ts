@@ -21,8 +21,8 @@ describe('panel route', () => {
 
   it('opens a message of another workspace under that workspace, in its thread when it has one', () => {
     expect(messageHref('srv', { workspaceSlug: 'hikers', conversationSlug: 'trail', messageId: 'm9', parentId: 'm1' }))
-      .toBe('/s/srv/w/hikers/c/trail?thread=m1&highlight=m9')
+      .toBe('/s/srv/w/hikers/c/trail?openThread=m1&highlightMessage=m9')
     expect(messageHref('srv', { workspaceSlug: 'team', conversationSlug: 'general', messageId: 'm2' }))
-      .toBe('/s/srv/w/team/c/general?highlight=m2')
+      .toBe('/s/srv/w/team/c/general?highlightMessage=m2')
   })
 })
