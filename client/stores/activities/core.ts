@@ -188,14 +188,18 @@ export function createActivitiesStore(api: () => ApiClient, deps: ActivitiesDeps
     }
   }
 
-  function markActivityRead(id: string): void {
+  /**
+   * Read at once here; the returned promise settles when the server has answered (never
+   * rejecting), so a caller can recount after the server knows of the read.
+   */
+  function markActivityRead(id: string): Promise<void> {
     const held = activities.value.find(a => a.id === id)
-    if (held?.isRead) return
+    if (held?.isRead) return Promise.resolve()
     if (held) {
       activities.value = activities.value.map(a => (a.id === id ? { ...a, isRead: true } : a))
       unreadCount.value = Math.max(0, unreadCount.value - 1)
     }
-    void activitiesApi.markRead(api(), id).catch(() => undefined)
+    return activitiesApi.markRead(api(), id).then(() => undefined, () => undefined)
   }
 
   /**
