@@ -128,6 +128,19 @@ describe('unread counts', () => {
     expect(store.unreadCount.value).toBe(1)
   })
 
+  it('drops a queued follow-up on reset', async () => {
+    const { fake, store } = setup()
+    const running = store.fetchUnreadCount('w1')
+    const forced = store.fetchUnreadCount('w1', { force: true })
+    store.$reset()
+    await fake.answer('GET', COUNT, { unreadCount: 4 })
+    await running
+    await fake.settle()
+    expect(fake.count('GET', COUNT)).toBe(1)
+    await forced
+    expect(store.unreadCount.value).toBe(0)
+  })
+
   it('skips an unforced request within the throttle, keeps the count on failure', async () => {
     const { fake, store, tick } = setup()
     const first = store.fetchUnreadCount('w1')

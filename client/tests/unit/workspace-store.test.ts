@@ -212,8 +212,10 @@ describe('unread counts', () => {
     const forced = t.ops.fetchUnreadCounts(A.id, true)
     t.ws.resetState()
     await t.fake.answer('GET', path.unread(A.id), { unreadCounts: { a1: 1 } })
-    await Promise.all([running, forced])
+    await running
+    await t.fake.settle()
     expect(t.fake.count('GET', path.unread(A.id))).toBe(1)
+    await forced
   })
 
   it('applies an answer for a workspace the user has left to that workspace only', async () => {
