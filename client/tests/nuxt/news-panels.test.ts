@@ -58,7 +58,7 @@ function setup(handlers: Record<string, unknown> = {}, query: Record<string, str
 
 const mounted: { unmount: () => void }[] = []
 async function mount(component: typeof ONewsPanel | typeof OThreadsPanel) {
-  const w = await mountSuspended(component, { props: { serverUrl: URL_ } })
+  const w = await mountSuspended(component as typeof ONewsPanel, { props: { serverUrl: URL_ } })
   mounted.push(w)
   await flushPromises()
   return w
