@@ -93,6 +93,80 @@ describe('the Activity panel', () => {
     assert.ok(!path(page).includes('/news'))
   })
 
+  test('under Mentions a live reaction raises the count without a row; an answer of a filter left since never shows', async () => {
+    const ayse = await as(DEMO_USERS.ayse)
+    await ayse('POST', `/workspaces/${ACME}/activities/mark-read`, {})
+    const { message } = await control<{ message: { id: string } }>('POST', '/messages', { conversationId: GENERAL, senderId: AYSE, content: 'React to this one' })
+    const page = await ayseAt('news?filter=mentions')
+    await pressedFilter(page).filter({ hasText: 'Mentions' }).waitFor()
+    const items = page.locator('[data-test="activity-item"]')
+    await items.first().waitFor()
+    const mentions = await items.allInnerTexts()
+    await connected()
+
+    const ben = await as(DEMO_USERS.ben)
+    await ben('POST', `/messages/${message.id}/reactions`, { emoji: '👍' })
+    await page.locator('[data-test="news-unread-count"]').filter({ hasText: '1' }).waitFor()
+    await badge(page).filter({ hasText: '1' }).waitFor()
+    assert.deepEqual(await items.allInnerTexts(), mentions)
+
+    // Unread → Mentions → Unread with the first Unread answer held back: by the time it comes,
+    // Unread is shown again from a newer answer that the old one must not replace.
+    const { id: fault } = await control<{ id: string }>('POST', '/faults', { method: 'GET', path: '/workspaces/:id/activities', hold: true, afterRoute: true, times: 1 })
+    const unread = page.locator('[data-test="activity-filter-unread"]')
+    const [held] = await Promise.all([
+      page.waitForRequest(r => r.url().includes('/activities?') && r.url().includes('unreadOnly=1')),
+      unread.click(),
+    ])
+    await pressedFilter(page).filter({ hasText: 'Unread' }).waitFor()
+    await page.locator('[data-test="activity-filter-mentions"]').click()
+    await pressedFilter(page).filter({ hasText: 'Mentions' }).waitFor()
+    await ben('POST', `/messages/${message.id}/reactions`, { emoji: '🎉' })
+    await page.locator('[data-test="news-unread-count"]').filter({ hasText: '2' }).waitFor()
+    assert.deepEqual(await items.allInnerTexts(), mentions)
+
+    await unread.click()
+    const reacted = items.filter({ hasText: 'reacted' })
+    await reacted.filter({ hasText: '🎉' }).waitFor()
+    assert.equal(await reacted.count(), 2)
+
+    await Promise.all([
+      page.waitForEvent('requestfinished', r => r === held),
+      control('POST', `/faults/${fault}/release`),
+    ])
+    await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+    assert.equal(await reacted.count(), 2)
+    assert.equal(await reacted.filter({ hasText: '🎉' }).count(), 1)
+  })
+
+  test('under Replies a second reply lifts its thread\'s group to the top with its counts increased', async () => {
+    const ayse = await as(DEMO_USERS.ayse)
+    const post = (body: Record<string, unknown>) => control<{ message: { id: string } }>('POST', '/messages', body).then(r => r.message)
+    const older = await post({ conversationId: GENERAL, senderId: AYSE, content: 'Older question' })
+    const newer = await post({ conversationId: GENERAL, senderId: AYSE, content: 'Newer question' })
+    await post({ parentId: older.id, senderId: DEMO_USERS.ben.id, content: 'First answer to the older' })
+    await post({ parentId: newer.id, senderId: DEMO_USERS.ben.id, content: 'First answer to the newer' })
+    await ayse('POST', `/workspaces/${ACME}/activities/mark-read`, {})
+    await post({ parentId: older.id, senderId: DEMO_USERS.ben.id, content: 'Second answer to the older' })
+    await post({ parentId: newer.id, senderId: DEMO_USERS.ben.id, content: 'Second answer to the newer' })
+
+    const page = await ayseAt('news?filter=replies')
+    const groups = page.locator('[data-test="activity-item"]')
+    const footer = (n: number) => groups.nth(n).locator('[data-test="activity-group-footer"]').innerText()
+    await groups.first().filter({ hasText: 'Second answer to the newer' }).waitFor()
+    assert.match(await groups.nth(1).innerText(), /Second answer to the older/)
+    assert.equal(await footer(0), '1 new replies')
+    assert.equal(await footer(1), '1 new replies')
+    await connected()
+
+    await post({ parentId: older.id, senderId: DEMO_USERS.ben.id, content: 'Third answer to the older' })
+    await groups.first().filter({ hasText: 'Third answer to the older' }).waitFor()
+    assert.equal(await footer(0), '2 new replies')
+    assert.match(await groups.nth(1).innerText(), /Second answer to the newer/)
+    assert.equal(await groups.filter({ hasText: 'answer to the older' }).count(), 1)
+    await page.locator('[data-test="news-unread-count"]').filter({ hasText: '3' }).waitFor()
+  })
+
   test('mark all read zeroes the badge; a refused request changes nothing', async () => {
     const ayse = await as(DEMO_USERS.ayse)
     await ayse('POST', `/workspaces/${ACME}/activities/mark-read`, {})
