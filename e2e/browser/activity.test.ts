@@ -3,6 +3,7 @@ import assert from 'node:assert/strict'
 import type { Page } from 'playwright-core'
 import { DEMO_PASSWORD, DEMO_USERS } from '../../devserver/src/store/seed.ts'
 import { seedId } from '../../devserver/src/store/ids.ts'
+import { restAs } from './rest.ts'
 import { browserWorld, openApp, seriousViolations, signInThroughAddServer } from './support.ts'
 
 const ACME = seedId('workspace:acme')
@@ -13,23 +14,7 @@ describe('the Activity panel', () => {
   const world = browserWorld()
   const control = <T = unknown>(method: string, route: string, body?: unknown) => world.devserver.control<T>(method, route, body)
 
-  async function as(user: { email: string }) {
-    const login = await fetch(`${world.devserver.url}/api/v1/auth/login`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ email: user.email, password: DEMO_PASSWORD }),
-    })
-    const { token } = (await login.json()) as { token: string }
-    return async (method: string, path: string, body?: unknown) => {
-      const answer = await fetch(`${world.devserver.url}/api/v1${path}`, {
-        method,
-        headers: { 'authorization': `Bearer ${token}`, 'content-type': 'application/json' },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      })
-      assert.ok(answer.ok, `${method} ${path} → ${answer.status}`)
-      return answer.status === 204 ? null : answer.json()
-    }
-  }
+  const as = (user: { email: string }) => restAs(world, user.email)
 
   async function ayseAt(path: string): Promise<Page> {
     const context = await world.browser.newContext({ viewport: { width: 1280, height: 800 } })

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict'
 import type { Page } from 'playwright-core'
 import { seedId } from '../../devserver/src/store/ids.ts'
 import { DEMO_PASSWORD, DEMO_USERS } from '../../devserver/src/store/seed.ts'
+import { restAs } from './rest.ts'
 import { browserWorld, seriousViolations, signInThroughAddServer } from './support.ts'
 
 const HIKERS_GENERAL = seedId('conv:hikers:general')
@@ -30,20 +31,6 @@ describe('side panels in the browser', () => {
     await signInThroughAddServer(page, world, DEMO_USERS.ayse.email, DEMO_PASSWORD)
     await page.locator('[data-test="sidebar-section"]').first().waitFor()
     return page
-  }
-
-  async function restAs(email: string) {
-    const answer = await fetch(`${world.devserver.url}/api/v1/auth/login`, {
-      method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ email, password: DEMO_PASSWORD }),
-    })
-    const { token } = await answer.json() as { token: string }
-    return async <T = unknown>(method: string, path: string, body?: unknown): Promise<T> => {
-      const r = await fetch(`${world.devserver.url}/api/v1${path}`, {
-        method, headers: { 'authorization': `Bearer ${token}`, 'content-type': 'application/json' }, body: body === undefined ? undefined : JSON.stringify(body),
-      })
-      if (!r.ok) throw new Error(`${method} ${path} answered ${r.status}`)
-      return (r.status === 204 ? null : r.json()) as Promise<T>
-    }
   }
 
   const panelUrl = (page: Page, name: string) => {
@@ -84,7 +71,7 @@ describe('side panels in the browser', () => {
   })
 
   test('reminders: "Tomorrow" in English and "Yarın" in Turkish; cancel asks first; a Weekend Hikers reminder opens in Weekend Hikers', async () => {
-    const ayse = await restAs(DEMO_USERS.ayse.email)
+    const ayse = await restAs(world, DEMO_USERS.ayse.email)
     const { messages } = await ayse<{ messages: { id: string }[] }>('GET', `/conversations/${HIKERS_GENERAL}/messages?limit=1`)
     const tomorrow = new Date()
     tomorrow.setDate(tomorrow.getDate() + 1)
@@ -119,7 +106,7 @@ describe('side panels in the browser', () => {
   })
 
   test('bookmarks: 45 page in as 20, 40 and 45 without gaps or repeats; a refused removal keeps the row; "Go to message" lands on it', async () => {
-    const ayse = await restAs(DEMO_USERS.ayse.email)
+    const ayse = await restAs(world, DEMO_USERS.ayse.email)
     const acme = seedId('workspace:acme')
     const expected: string[] = []
     for (const offset of [0, 20, 40]) {
@@ -158,7 +145,7 @@ describe('side panels in the browser', () => {
   })
 
   test('hidden: "Show" brings the row back; files: a failed load shows the failure and retry recovers; drafts: the empty panel', async () => {
-    const ayse = await restAs(DEMO_USERS.ayse.email)
+    const ayse = await restAs(world, DEMO_USERS.ayse.email)
     await ayse('PUT', `/conversations/${BEN_DM}/hidden`, { hidden: true })
     const page = await signedIn()
     await page.goto(panelUrl(page, 'hidden'))
