@@ -54,7 +54,7 @@ describe('the Activity panel', () => {
 
     await page.locator('[data-test="panel-row-news"] a').click()
     await page.waitForURL(url => url.pathname.endsWith('/news'))
-    // The opening filter is decided after a forced count: the list may first paint under All.
+    // The opening filter is decided after a forced count; the list waits for it.
     await pressedFilter(page).filter({ hasText: 'Unread' }).waitFor()
     const item = page.locator('[data-test="activity-item"]').filter({ hasText: 'Ben Okafor reacted 👍 to your message' })
     await item.waitFor()

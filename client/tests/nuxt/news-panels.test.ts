@@ -97,6 +97,24 @@ describe('activity panel', () => {
     expect(fake.calls.some(c => c.path.endsWith('/unread-count'))).toBe(!('filter' in query))
   })
 
+  it('shows none of the previous filter\'s rows while the opening filter is being decided', async () => {
+    const count = held<unknown>()
+    setup({
+      [`GET ${WS}/activities/unread-count`]: () => count.promise,
+      [`GET ${WS}/activities?limit=30&unreadOnly=1`]: { activities: [reaction], hasMore: false },
+    })
+    // What an earlier visit left in the store: the All list.
+    const activities = useActivitiesStore(URL_)
+    activities.activities = [{ ...reaction, id: 'old', actorDisplayName: 'Earlier', isRead: true } as never]
+    const w = await mount(ONewsPanel)
+    expect(texts(w)).toEqual([])
+    expect(w.find('[role="status"]').exists()).toBe(true)
+    count.resolve({ unreadCount: 1 })
+    await flushPromises()
+    expect(pressed(w, 'unread')).toBe('true')
+    expect(texts(w)).toEqual(['Ben Okafor reacted 👍 to your message'])
+  })
+
   it('drops a late answer of a filter chosen again since (unread → mentions → unread)', async () => {
     const late = held<unknown>()
     let unreadAsked = 0
