@@ -195,7 +195,8 @@ describe('the Activity panel', () => {
     const second = await rows.first().locator('a').textContent()
     await rows.first().locator('[data-test="thread-row-unfollow"]').click()
     await rows.locator('a', { hasText: second!.trim() }).waitFor()
-    assert.equal(await rows.count(), before - 1)
+    // The reload brings a whole first page again; the thread unfollowed before stays gone.
+    assert.ok(!(await rows.locator('a').allTextContents()).includes(first!))
 
     await openApp(page, `${world.client.url}/s/${world.slug}/w/acme-studio/threads?conversation=${GENERAL}`)
     await page.getByRole('heading', { name: 'Threads · general' }).waitFor()
