@@ -182,6 +182,23 @@ const followed = (id: string, extra: Record<string, unknown> = {}) => ({
   sender: { displayName: 'Ayşe' }, lastReplier: { displayName: 'Ben' }, lastReplyAt: '2026-03-01T10:00:00.000Z', ...extra,
 })
 
+describe('previews in the panels', () => {
+  it('read as plain text, with mention tokens as the names of the workspace\'s members', async () => {
+    const token = '@[7c0197b7-28ff-55a2-8eff-0d2512a20eb4]'
+    const { store } = setup({
+      [`GET ${WS}/activities?limit=30`]: { activities: [{ ...reaction, metadata: { emoji: '👍', contentPreview: `${token} could you review **the landing** page?` } }], hasMore: false },
+      [`GET ${WS}/threads?limit=30`]: { threads: [followed('t1', { contentPreview: `- [ ] checklist for ${token}` })], hasMore: false },
+    }, { filter: 'all' })
+    store.members = [{ userId: '7c0197b7-28ff-55a2-8eff-0d2512a20eb4', role: 'member', user: { id: '7c0197b7-28ff-55a2-8eff-0d2512a20eb4', displayName: 'Ayşe Kaya' } }]
+    const news = await mount(ONewsPanel)
+    expect(news.get('[data-test="activity-preview"]').text()).toBe('“@Ayşe Kaya could you review the landing page?”')
+    nav.route!.params.panel = 'threads'
+    nav.route!.query = {}
+    const threads = await mount(OThreadsPanel)
+    expect(threads.get('[data-test="thread-row"] a').text()).toBe('[ ] checklist for @Ayşe Kaya')
+  })
+})
+
 describe('threads panel', () => {
   it('drops an unfollowed row at once, recounts for an unread one, and brings a row back when the server refused', async () => {
     let refuse = false
