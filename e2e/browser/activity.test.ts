@@ -3,6 +3,7 @@ import assert from 'node:assert/strict'
 import type { Page } from 'playwright-core'
 import { DEMO_PASSWORD, DEMO_USERS } from '../../devserver/src/store/seed.ts'
 import { seedId } from '../../devserver/src/store/ids.ts'
+import { restAs } from './rest.ts'
 import { browserWorld, openApp, seriousViolations, signInThroughAddServer } from './support.ts'
 
 const ACME = seedId('workspace:acme')
@@ -13,23 +14,7 @@ describe('the Activity panel', () => {
   const world = browserWorld()
   const control = <T = unknown>(method: string, route: string, body?: unknown) => world.devserver.control<T>(method, route, body)
 
-  async function as(user: { email: string }) {
-    const login = await fetch(`${world.devserver.url}/api/v1/auth/login`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ email: user.email, password: DEMO_PASSWORD }),
-    })
-    const { token } = (await login.json()) as { token: string }
-    return async (method: string, path: string, body?: unknown) => {
-      const answer = await fetch(`${world.devserver.url}/api/v1${path}`, {
-        method,
-        headers: { 'authorization': `Bearer ${token}`, 'content-type': 'application/json' },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      })
-      assert.ok(answer.ok, `${method} ${path} → ${answer.status}`)
-      return answer.status === 204 ? null : answer.json()
-    }
-  }
+  const as = (user: { email: string }) => restAs(world, user.email)
 
   async function ayseAt(path: string): Promise<Page> {
     const context = await world.browser.newContext({ viewport: { width: 1280, height: 800 } })
@@ -69,7 +54,7 @@ describe('the Activity panel', () => {
 
     await page.locator('[data-test="panel-row-news"] a').click()
     await page.waitForURL(url => url.pathname.endsWith('/news'))
-    // The opening filter is decided after a forced count: the list may first paint under All.
+    // The opening filter is decided after a forced count; the list waits for it.
     await pressedFilter(page).filter({ hasText: 'Unread' }).waitFor()
     const item = page.locator('[data-test="activity-item"]').filter({ hasText: 'Ben Okafor reacted 👍 to your message' })
     await item.waitFor()
@@ -91,6 +76,80 @@ describe('the Activity panel', () => {
     await openApp(page, `${world.client.url}/s/${world.slug}/w/acme-studio/nonsense`)
     await page.waitForURL(url => !url.pathname.includes('nonsense'))
     assert.ok(!path(page).includes('/news'))
+  })
+
+  test('under Mentions a live reaction raises the count without a row; an answer of a filter left since never shows', async () => {
+    const ayse = await as(DEMO_USERS.ayse)
+    await ayse('POST', `/workspaces/${ACME}/activities/mark-read`, {})
+    const { message } = await control<{ message: { id: string } }>('POST', '/messages', { conversationId: GENERAL, senderId: AYSE, content: 'React to this one' })
+    const page = await ayseAt('news?filter=mentions')
+    await pressedFilter(page).filter({ hasText: 'Mentions' }).waitFor()
+    const items = page.locator('[data-test="activity-item"]')
+    await items.first().waitFor()
+    const mentions = await items.allInnerTexts()
+    await connected()
+
+    const ben = await as(DEMO_USERS.ben)
+    await ben('POST', `/messages/${message.id}/reactions`, { emoji: '👍' })
+    await page.locator('[data-test="news-unread-count"]').filter({ hasText: '1' }).waitFor()
+    await badge(page).filter({ hasText: '1' }).waitFor()
+    assert.deepEqual(await items.allInnerTexts(), mentions)
+
+    // Unread → Mentions → Unread with the first Unread answer held back: by the time it comes,
+    // Unread is shown again from a newer answer that the old one must not replace.
+    const { id: fault } = await control<{ id: string }>('POST', '/faults', { method: 'GET', path: '/workspaces/:id/activities', hold: true, afterRoute: true, times: 1 })
+    const unread = page.locator('[data-test="activity-filter-unread"]')
+    const [held] = await Promise.all([
+      page.waitForRequest(r => r.url().includes('/activities?') && r.url().includes('unreadOnly=1')),
+      unread.click(),
+    ])
+    await pressedFilter(page).filter({ hasText: 'Unread' }).waitFor()
+    await page.locator('[data-test="activity-filter-mentions"]').click()
+    await pressedFilter(page).filter({ hasText: 'Mentions' }).waitFor()
+    await ben('POST', `/messages/${message.id}/reactions`, { emoji: '🎉' })
+    await page.locator('[data-test="news-unread-count"]').filter({ hasText: '2' }).waitFor()
+    assert.deepEqual(await items.allInnerTexts(), mentions)
+
+    await unread.click()
+    const reacted = items.filter({ hasText: 'reacted' })
+    await reacted.filter({ hasText: '🎉' }).waitFor()
+    assert.equal(await reacted.count(), 2)
+
+    await Promise.all([
+      page.waitForEvent('requestfinished', r => r === held),
+      control('POST', `/faults/${fault}/release`),
+    ])
+    await page.evaluate(() => new Promise(resolve => requestAnimationFrame(() => requestAnimationFrame(resolve))))
+    assert.equal(await reacted.count(), 2)
+    assert.equal(await reacted.filter({ hasText: '🎉' }).count(), 1)
+  })
+
+  test('under Replies a second reply lifts its thread\'s group to the top with its counts increased', async () => {
+    const ayse = await as(DEMO_USERS.ayse)
+    const post = (body: Record<string, unknown>) => control<{ message: { id: string } }>('POST', '/messages', body).then(r => r.message)
+    const older = await post({ conversationId: GENERAL, senderId: AYSE, content: 'Older question' })
+    const newer = await post({ conversationId: GENERAL, senderId: AYSE, content: 'Newer question' })
+    await post({ parentId: older.id, senderId: DEMO_USERS.ben.id, content: 'First answer to the older' })
+    await post({ parentId: newer.id, senderId: DEMO_USERS.ben.id, content: 'First answer to the newer' })
+    await ayse('POST', `/workspaces/${ACME}/activities/mark-read`, {})
+    await post({ parentId: older.id, senderId: DEMO_USERS.ben.id, content: 'Second answer to the older' })
+    await post({ parentId: newer.id, senderId: DEMO_USERS.ben.id, content: 'Second answer to the newer' })
+
+    const page = await ayseAt('news?filter=replies')
+    const groups = page.locator('[data-test="activity-item"]')
+    const footer = (n: number) => groups.nth(n).locator('[data-test="activity-group-footer"]').innerText()
+    await groups.first().filter({ hasText: 'Second answer to the newer' }).waitFor()
+    assert.match(await groups.nth(1).innerText(), /Second answer to the older/)
+    assert.equal(await footer(0), '1 new replies')
+    assert.equal(await footer(1), '1 new replies')
+    await connected()
+
+    await post({ parentId: older.id, senderId: DEMO_USERS.ben.id, content: 'Third answer to the older' })
+    await groups.first().filter({ hasText: 'Third answer to the older' }).waitFor()
+    assert.equal(await footer(0), '2 new replies')
+    assert.match(await groups.nth(1).innerText(), /Second answer to the newer/)
+    assert.equal(await groups.filter({ hasText: 'answer to the older' }).count(), 1)
+    await page.locator('[data-test="news-unread-count"]').filter({ hasText: '3' }).waitFor()
   })
 
   test('mark all read zeroes the badge; a refused request changes nothing', async () => {
@@ -136,7 +195,8 @@ describe('the Activity panel', () => {
     const second = await rows.first().locator('a').textContent()
     await rows.first().locator('[data-test="thread-row-unfollow"]').click()
     await rows.locator('a', { hasText: second!.trim() }).waitFor()
-    assert.equal(await rows.count(), before - 1)
+    // The reload brings a whole first page again; the thread unfollowed before stays gone.
+    assert.ok(!(await rows.locator('a').allTextContents()).includes(first!))
 
     await openApp(page, `${world.client.url}/s/${world.slug}/w/acme-studio/threads?conversation=${GENERAL}`)
     await page.getByRole('heading', { name: 'Threads · general' }).waitFor()

@@ -58,7 +58,7 @@ function setup(handlers: Record<string, unknown> = {}, query: Record<string, str
 
 const mounted: { unmount: () => void }[] = []
 async function mount(component: typeof ONewsPanel | typeof OThreadsPanel) {
-  const w = await mountSuspended(component, { props: { serverUrl: URL_ } })
+  const w = await mountSuspended(component as typeof ONewsPanel, { props: { serverUrl: URL_ } })
   mounted.push(w)
   await flushPromises()
   return w
@@ -95,6 +95,24 @@ describe('activity panel', () => {
     if (!shown.length) expect(w.get('[data-test="news-empty"]').text()).toBe('Nothing to show for this filter')
     // An explicit filter needs no count to decide.
     expect(fake.calls.some(c => c.path.endsWith('/unread-count'))).toBe(!('filter' in query))
+  })
+
+  it('shows none of the previous filter\'s rows while the opening filter is being decided', async () => {
+    const count = held<unknown>()
+    setup({
+      [`GET ${WS}/activities/unread-count`]: () => count.promise,
+      [`GET ${WS}/activities?limit=30&unreadOnly=1`]: { activities: [reaction], hasMore: false },
+    })
+    // What an earlier visit left in the store: the All list.
+    const activities = useActivitiesStore(URL_)
+    activities.activities = [{ ...reaction, id: 'old', actorDisplayName: 'Earlier', isRead: true } as never]
+    const w = await mount(ONewsPanel)
+    expect(texts(w)).toEqual([])
+    expect(w.find('[role="status"]').exists()).toBe(true)
+    count.resolve({ unreadCount: 1 })
+    await flushPromises()
+    expect(pressed(w, 'unread')).toBe('true')
+    expect(texts(w)).toEqual(['Ben Okafor reacted 👍 to your message'])
   })
 
   it('drops a late answer of a filter chosen again since (unread → mentions → unread)', async () => {
@@ -162,6 +180,23 @@ describe('activity panel', () => {
 const followed = (id: string, extra: Record<string, unknown> = {}) => ({
   parentMessageId: id, conversationId: 'general', contentPreview: `thread ${id}`, isUnread: false, unreadReplyCount: 0,
   sender: { displayName: 'Ayşe' }, lastReplier: { displayName: 'Ben' }, lastReplyAt: '2026-03-01T10:00:00.000Z', ...extra,
+})
+
+describe('previews in the panels', () => {
+  it('read as plain text, with mention tokens as the names of the workspace\'s members', async () => {
+    const token = '@[7c0197b7-28ff-55a2-8eff-0d2512a20eb4]'
+    const { store } = setup({
+      [`GET ${WS}/activities?limit=30`]: { activities: [{ ...reaction, metadata: { emoji: '👍', contentPreview: `${token} could you review **the landing** page?` } }], hasMore: false },
+      [`GET ${WS}/threads?limit=30`]: { threads: [followed('t1', { contentPreview: `- [ ] checklist for ${token}` })], hasMore: false },
+    }, { filter: 'all' })
+    store.members = [{ userId: '7c0197b7-28ff-55a2-8eff-0d2512a20eb4', role: 'member', user: { id: '7c0197b7-28ff-55a2-8eff-0d2512a20eb4', displayName: 'Ayşe Kaya' } }]
+    const news = await mount(ONewsPanel)
+    expect(news.get('[data-test="activity-preview"]').text()).toBe('“@Ayşe Kaya could you review the landing page?”')
+    nav.route!.params.panel = 'threads'
+    nav.route!.query = {}
+    const threads = await mount(OThreadsPanel)
+    expect(threads.get('[data-test="thread-row"] a').text()).toBe('[ ] checklist for @Ayşe Kaya')
+  })
 })
 
 describe('threads panel', () => {

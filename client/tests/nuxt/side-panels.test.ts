@@ -250,10 +250,11 @@ describe('unreads panel', () => {
       .toEqual([expect.stringMatching(/Ben · now\s*eight/), expect.stringMatching(/Attachment/), expect.stringMatching(/ten$/)])
     expect(groups[0]!.find('[data-test="unread-more"]').text()).toBe('+7 more messages')
     expect(groups[1]!.find('[data-test="unread-more"]').exists()).toBe(false)
-    expect(fake.calls).toHaveLength(2)
+    const previewCalls = () => fake.calls.map(c => c.path).filter(p => p.includes('/messages?'))
+    expect(previewCalls()).toHaveLength(2)
     store.unreadCounts = { ...store.unreadCounts, c1: 11 }
     await flushPromises()
-    expect(fake.calls.map(c => c.path)).toEqual([expect.any(String), expect.any(String), '/api/v1/conversations/c1/messages?limit=3'])
+    expect(previewCalls()).toEqual([expect.any(String), expect.any(String), '/api/v1/conversations/c1/messages?limit=3'])
     store.unreadCounts = {}
     await flushPromises()
     expect(w.find('[data-test="unreads-empty"]').exists()).toBe(true)
