@@ -30,7 +30,7 @@ let editorHtml = ''
 const restored: string[] = []
 const EditorStandIn = defineComponent({
   name: 'MMessageInput',
-  props: ['initialContent', 'uploads', 'errorText', 'canSchedule', 'editingMessage', 'quotedMessage'],
+  props: ['initialContent', 'uploads', 'errorText', 'canSchedule', 'editingMessage', 'quotedMessage', 'placeholder'],
   emits: ['send', 'schedule', 'slashCommand', 'typing', 'cancelEdit', 'editLast', 'cancelQuote', 'draftChange', 'draftCleared'],
   setup(props, { expose }) {
     expose({
@@ -110,6 +110,15 @@ describe('the thread panel', () => {
     const older = wrapper.find('[data-test="thread-load-older"]')
     expect(older.text()).toBe('Loading...')
     expect(older.attributes('disabled')).toBeDefined()
+  })
+
+  it.each<[string, Conversation, unknown]>([
+    ['a channel with its own colour names it', { ...CHANNEL, accent: { hue: 200 } } as Conversation, { key: 'workspace.chat.thread.channelReplyPlaceholder', name: '#general' }],
+    ['a plain channel', CHANNEL, { key: 'workspace.chat.thread.replyPlaceholder' }],
+    ['a direct conversation', DIRECT, { key: 'workspace.chat.thread.replyPlaceholder' }],
+  ])('composer placeholder: %s', async (_, conversation, expected) => {
+    const wrapper = await mount({ conversation })
+    expect(wrapper.findComponent(EditorStandIn).props('placeholder')).toEqual(expected)
   })
 
   it('offers following except on the user\'s own parent, and names the current state', async () => {
