@@ -4,6 +4,7 @@ import { flushPromises } from '@vue/test-utils'
 import { mountSuspended } from '@nuxt/test-utils/runtime'
 import MThreadRepliesStrip from '~/components/molecules/messages/MThreadRepliesStrip.vue'
 import OThreadPanel from '~/components/organisms/threads/OThreadPanel.vue'
+import { composerApi } from '~/api/composer'
 import type { Conversation } from '~/api/conversations'
 import type { Message } from '~/api/messages'
 import { resetKeptComposerUploadsForTests } from '~/composables/useComposerUploads'
@@ -163,6 +164,26 @@ describe('the thread panel', () => {
     send.mockImplementationOnce(async () => {})
     await sendFrom(wrapper, 'important answer')
     expect(readDraftBook(DRAFTS)[threadDraftKey('p1')]).toBeUndefined()
+  })
+
+  it('runs a command in the thread; a refused one stays in the composer with its error and a toast', async () => {
+    const run = vi.spyOn(composerApi, 'runCommand').mockResolvedValue(null)
+    const wrapper = await mount()
+    const editor = wrapper.findComponent(EditorStandIn)
+    editorHtml = '<p>/shrug fine</p>'
+    editor.vm.$emit('slashCommand', '/shrug fine')
+    await flushPromises()
+    expect(run).toHaveBeenCalledWith(expect.anything(), 'c1', '/shrug fine', 'p1')
+
+    run.mockRejectedValueOnce(Object.assign(new Error('boom'), { status: 500 }))
+    editorHtml = '<p>/shrug again</p>'
+    editor.vm.$emit('slashCommand', '/shrug again')
+    editorHtml = ''
+    await flushPromises()
+    expect(editor.text()).toBe('Failed to execute command')
+    expect(restored).toContain('<p>/shrug again</p>')
+    expect(useToastStore().toasts.map(t => t.type)).toContain('error')
+    run.mockRestore()
   })
 
   it('opens at the stored width, or at 384 when the stored one is out of range', async () => {
