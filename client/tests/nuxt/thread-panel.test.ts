@@ -186,6 +186,17 @@ describe('the thread panel', () => {
     run.mockRestore()
   })
 
+  it('shows where dropped files go while the host drags them over the panel', async () => {
+    const wrapper = await mount()
+    const el = wrapper.find('[data-test="thread-panel"]').element as HTMLElement
+    expect(el.dataset.fileDropTarget).toMatch(/^drop-\d+$/)
+    expect(wrapper.find('[data-test="drop-overlay"]').exists()).toBe(false)
+    el.classList.add('file-drop-target-active')
+    await vi.waitFor(() => expect(wrapper.find('[data-test="drop-overlay"]').text()).toBe('Drop the files here to attach them'))
+    el.classList.remove('file-drop-target-active')
+    await vi.waitFor(() => expect(wrapper.find('[data-test="drop-overlay"]').exists()).toBe(false))
+  })
+
   it('opens at the stored width, or at 384 when the stored one is out of range', async () => {
     localStorage.setItem(StorageKeys.threadWidth, '520')
     expect((await mount()).find('[data-test="thread-panel"]').attributes('style')).toContain('width: 520px')
