@@ -6,7 +6,7 @@ import type { Page } from 'playwright-core'
 import { useThreadResize } from '../client/composables/useThreadResize'
 import { seedId } from '../devserver/src/store/ids'
 import { DEMO_PASSWORD, DEMO_USERS } from '../devserver/src/store/seed'
-import { launchBrowser, openApp, serveClient, startDevServer } from '../e2e/browser/support'
+import { launchBrowser, serveClient, signInThroughAddServer, startDevServer, type BrowserWorld } from '../e2e/browser/support'
 import { fmtValue, repeated, report, spread } from './lib/stats'
 
 const MOVES = [50, 500, 5000]
@@ -104,14 +104,7 @@ async function pagingDrift(): Promise<void> {
     const page = await context.newPage()
     const api = new URL(server.url)
     const slug = `${api.hostname.replace(/\./g, '-')}-${api.port}`
-    await openApp(page, `${client.url}/add-server`)
-    await page.locator('#server-url').fill(server.url)
-    await page.keyboard.press('Enter')
-    await page.locator('.m-server-info__continue').click()
-    await page.locator('#login-email').fill(DEMO_USERS.ayse.email)
-    await page.locator('#login-password').fill(DEMO_PASSWORD)
-    await page.keyboard.press('Enter')
-    await page.waitForURL(url => url.pathname.startsWith(`/s/${slug}/w/`))
+    await signInThroughAddServer(page, { client, devserver: server, slug } as BrowserWorld, DEMO_USERS.ayse.email, DEMO_PASSWORD)
 
     const results: Record<'anchored' | 'unanchored', number[]> = { anchored: [], unanchored: [] }
     for (const mode of ['anchored', 'unanchored'] as const) {
