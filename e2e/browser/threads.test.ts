@@ -247,7 +247,7 @@ describe('threads in the browser', () => {
     assert.equal(await page.locator('[data-test="timeline"] [data-test="from-thread"]').count(), 1)
   })
 
-  test('unfollowing from a reply in the panel shows Follow; Ben\'s next reply leaves the thread read; no also-send in channels', async () => {
+  test('commands run in the thread; unfollowing from a reply shows Follow and Ben\'s next reply leaves the thread read; no also-send in channels', async () => {
     const ben = await rest(DEMO_USERS.ben)
     const mine = await post(RANDOM, AYSE, 'Sentinel thread')
     const page = await ayse()
@@ -259,6 +259,15 @@ describe('threads in the browser', () => {
     const reply = replyRows(page, 'Screenshots tomorrow morning.')
     await reply.waitFor()
     assert.equal(await panel(page).locator('[data-test="thread-also-send"]').count(), 0, 'no also-send outside direct conversations')
+    assert.equal((await panel(page).locator('[data-test="composer-placeholder"]').innerText()).trim(), 'Reply in #general...')
+
+    // A command typed here runs in the thread.
+    const ran = page.waitForRequest(r => r.method() === 'POST' && r.url().endsWith(`/conversations/${GENERAL}/commands`))
+    await threadEditor(page).click()
+    await page.keyboard.type('/shrug fine')
+    await page.keyboard.press('Enter')
+    assert.deepEqual((await ran).postDataJSON(), { command: '/shrug fine', parentMessageId: parentId })
+    await panel(page).locator('[data-test="thread-body"] li [data-message-id]').filter({ hasText: /^[\s\S]*fine ¯.*\(ツ\)/ }).waitFor()
 
     await reply.hover()
     await reply.locator('[data-test="message-toolbar"] [data-action="follow"]').click()
@@ -272,7 +281,7 @@ describe('threads in the browser', () => {
     await ben('POST', `/messages/${parentId}/replies`, { content: 'Anyone on the store listing?' })
     await ben('POST', `/messages/${mine}/replies`, { content: 'Sentinel reply' })
     await threadsBadge(page).filter({ hasText: /^1$/ }).waitFor()
-    await checklistRow(page).locator('[data-test="thread-summary"]').getByText('3 replies').waitFor()
+    await checklistRow(page).locator('[data-test="thread-summary"]').getByText('4 replies').waitFor()
     assert.equal(await strip(page).count(), 0)
     assert.equal(await threadsBadge(page).innerText(), '1')
     assert.equal(await summaryFollow.innerText(), 'Follow')
