@@ -1,8 +1,9 @@
-// Side-panel benchmarks: the Files search while typing (requests per burst, stale answers
-// applied) against a request per keystroke applying every answer; scrolling 200 bookmarks with
-// removals in between (requests, gaps, duplicates) against offsets counted by page number; the
-// Unreads previews (requests on opening 40 unread conversations and per new message) against
-// refetching every conversation on each change.
+// Side-panel benchmarks, each against a naive reference run in the same round: the Files search
+// while typing (requests per burst, and answers of an older search shown after a newer one was
+// asked, when pauses let several searches cross) against a request per keystroke applying
+// every answer; scrolling 200 bookmarks with removals in between (requests, gaps, duplicates)
+// against offsets counted by page number; the Unreads previews (requests on opening 40 unread
+// conversations and per new message) against refetching every conversation on each change.
 import { createDebounce, createOffsetPager } from '../client/utils/offset-pager'
 import { createUnreadPreviews } from '../client/utils/unread-previews'
 import { fmtValue, installFakeClock, report, spread } from './lib/stats'
@@ -15,29 +16,41 @@ function random(seed: number) {
   }
 }
 
-interface SearchRun { requests: number, staleApplied: number }
+interface SearchRun { requests: number, staleApplied: number, wrongAtEnd: number }
 
-/** Ten keystrokes 80 ms apart; each answer takes 20..1200 ms, so answers cross. */
-async function typeTen(seed: number, mode: 'panel' | 'reference'): Promise<SearchRun> {
+/**
+ * Ten keystrokes: 80 ms apart ('steady'), or with pauses of 80..700 ms ('pauses', so searches
+ * outlive the 300 ms pause and cross); each answer takes 20..1200 ms. An answer counts as stale
+ * when it is shown after a newer search was asked.
+ */
+async function typeTen(seed: number, mode: 'panel' | 'reference', rhythm: 'steady' | 'pauses'): Promise<SearchRun> {
   const rnd = random(seed)
   const clock = installFakeClock()
   let requests = 0
   let staleApplied = 0
   let text = ''
-  let applied = ''
+  let asked = ''
+  let shown = ''
   const load = (query: string) => {
     requests++
+    asked = query
     return new Promise<{ rows: { id: string }[] }>(resolve =>
       setTimeout(() => resolve({ rows: [{ id: query }] }), 20 + rnd() * 1180))
   }
+  const show = (query: string) => {
+    shown = query
+    if (query !== asked) staleApplied++
+  }
+  const gap = () => (rhythm === 'steady' ? 80 : 80 + rnd() * 620)
   try {
     if (mode === 'panel') {
+      let applied = ''
       const pager = createOffsetPager<{ id: string }>({
         pageSize: 50,
         key: r => r.id,
         load: () => load(applied),
         onChange: (state) => {
-          if (state.rows.some(r => r.id !== text)) staleApplied++
+          if (state.rows[0]) show(state.rows[0].id)
         },
       })
       const later = createDebounce(300, () => {
@@ -47,18 +60,14 @@ async function typeTen(seed: number, mode: 'panel' | 'reference'): Promise<Searc
       for (let k = 0; k < 10; k++) {
         text += String.fromCharCode(97 + Math.floor(rnd() * 26))
         later.call()
-        await clock.advance(80)
+        await clock.advance(gap())
       }
     }
     else {
       for (let k = 0; k < 10; k++) {
         text += String.fromCharCode(97 + Math.floor(rnd() * 26))
-        const asked = text
-        void load(asked).then((answer) => {
-          applied = answer.rows[0]!.id
-          if (applied !== text) staleApplied++
-        })
-        await clock.advance(80)
+        void load(text).then(answer => show(answer.rows[0]!.id))
+        await clock.advance(gap())
       }
     }
     await clock.advance(5_000)
@@ -66,7 +75,7 @@ async function typeTen(seed: number, mode: 'panel' | 'reference'): Promise<Searc
   finally {
     clock.restore()
   }
-  return { requests, staleApplied }
+  return { requests, staleApplied, wrongAtEnd: shown === text ? 0 : 1 }
 }
 
 interface ScrollRun { requests: number, gaps: number, duplicates: number }
@@ -117,9 +126,12 @@ async function scrollBookmarks(seed: number, mode: 'panel' | 'reference'): Promi
   }
 }
 
-async function previews(mode: 'panel' | 'reference') {
+/** 40 unread conversations with 1..10 unread each, then one new message in one of them. */
+async function previews(seed: number, mode: 'panel' | 'reference') {
+  const rnd = random(seed)
   let requests = 0
-  const counts: Record<string, number> = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`c${i}`, 1 + (i % 7)]))
+  const counts: Record<string, number> = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [`c${i}`, 1 + Math.floor(rnd() * 10)]))
+  const hit = `c${Math.floor(rnd() * 40)}`
   const load = () => {
     requests++
     return Promise.resolve([] as string[])
@@ -128,34 +140,56 @@ async function previews(mode: 'panel' | 'reference') {
     const p = createUnreadPreviews<string>({ load, onChange: () => {} })
     p.sync(counts)
     const opening = requests
-    p.sync({ ...counts, c5: counts.c5! + 1 })
+    p.sync({ ...counts, [hit]: counts[hit]! + 1 })
     return { opening, perMessage: requests - opening }
   }
   const refetchAll = (c: Record<string, number>) => Object.keys(c).forEach(load)
   refetchAll(counts)
   const opening = requests
-  refetchAll({ ...counts, c5: counts.c5! + 1 })
+  refetchAll({ ...counts, [hit]: counts[hit]! + 1 })
   return { opening, perMessage: requests - opening }
 }
 
+const SEEDS = 9
+const over = async <R>(run: (seed: number) => Promise<R>) => {
+  const out: R[] = []
+  for (let seed = 1; seed <= SEEDS; seed++) out.push(await run(seed))
+  return out
+}
+const medianOf = (values: number[]) => spread(values).median
+/** Panel ÷ reference of the medians; "0 ÷ 0" reads as 1 (no difference to show). */
+const ratio = (panel: number[], reference: number[]) => {
+  const a = medianOf(panel)
+  const b = medianOf(reference)
+  return b === 0 ? (a === 0 ? '1.000' : '∞') : (a / b).toFixed(3)
+}
+const pick = <R, K extends keyof R>(runs: R[], key: K) => runs.map(r => r[key] as number)
+
 async function main() {
-  console.log('Files search: 10 keys 80 ms apart, answers 20..1200 ms, 9 seeds')
-  for (const mode of ['reference', 'panel'] as const) {
-    const runs: SearchRun[] = []
-    for (let seed = 1; seed <= 9; seed++) runs.push(await typeTen(seed, mode))
-    const label = mode === 'panel' ? 'files panel' : 'reference: a request per key'
-    report(`${label}: requests`, fmtValue(spread(runs.map(r => r.requests))), mode === 'panel' ? '1' : undefined)
-    report(`${label}: out-of-order answers applied`, fmtValue(spread(runs.map(r => r.staleApplied))), mode === 'panel' ? '0' : undefined)
+  for (const rhythm of ['steady', 'pauses'] as const) {
+    console.log(rhythm === 'steady'
+      ? `Files search: 10 keys 80 ms apart, answers 20..1200 ms, ${SEEDS} seeds`
+      : `Files search: 10 keys with pauses of 80..700 ms (searches cross), answers 20..1200 ms, ${SEEDS} seeds`)
+    const panel = await over(seed => typeTen(seed, 'panel', rhythm))
+    const reference = await over(seed => typeTen(seed, 'reference', rhythm))
+    for (const [key, label, target] of [
+      ['requests', 'requests', rhythm === 'steady' ? '1' : undefined],
+      ['staleApplied', 'out-of-order answers applied', '0'],
+      ['wrongAtEnd', 'runs ending on another search than the text', '0'],
+    ] as const) {
+      report(`files panel: ${label}`, fmtValue(spread(pick(panel, key))), target)
+      report(`  reference (a request per key, every answer shown)`, fmtValue(spread(pick(reference, key))))
+      report(`  panel ÷ reference (medians)`, ratio(pick(panel, key), pick(reference, key)))
+    }
   }
 
-  console.log('Bookmarks: 200 entries scrolled to the end, a removal before every third page, 9 seeds')
-  for (const mode of ['reference', 'panel'] as const) {
-    const runs: ScrollRun[] = []
-    for (let seed = 1; seed <= 9; seed++) runs.push(await scrollBookmarks(seed, mode))
-    const label = mode === 'panel' ? 'bookmarks panel' : 'reference: offset = page × 20'
-    report(`${label}: requests`, fmtValue(spread(runs.map(r => r.requests))), mode === 'panel' ? '10' : undefined)
-    report(`${label}: gaps`, fmtValue(spread(runs.map(r => r.gaps))), mode === 'panel' ? '0' : undefined)
-    report(`${label}: duplicates`, fmtValue(spread(runs.map(r => r.duplicates))), mode === 'panel' ? '0' : undefined)
+  console.log(`Bookmarks: 200 entries scrolled to the end, a removal before every third page, ${SEEDS} seeds`)
+  const panelScroll = await over(seed => scrollBookmarks(seed, 'panel'))
+  const referenceScroll = await over(seed => scrollBookmarks(seed, 'reference'))
+  for (const [key, target] of [['requests', '10'], ['gaps', '0'], ['duplicates', '0']] as const) {
+    report(`bookmarks panel: ${key}`, fmtValue(spread(pick(panelScroll, key))), target)
+    report(`  reference (offset = page × 20)`, fmtValue(spread(pick(referenceScroll, key))))
+    report(`  panel ÷ reference (medians)`, ratio(pick(panelScroll, key), pick(referenceScroll, key)))
   }
   const plain = await (async () => {
     let n = 0
@@ -173,12 +207,14 @@ async function main() {
     return n
   })()
   report('bookmarks panel, no removals: requests', String(plain), '10')
-  console.log('Unreads: 40 unread conversations, then one new message')
-  for (const mode of ['reference', 'panel'] as const) {
-    const r = await previews(mode)
-    const label = mode === 'panel' ? 'unreads panel' : 'reference: refetch all'
-    report(`${label}: preview requests on opening`, String(r.opening), mode === 'panel' ? '40' : undefined)
-    report(`${label}: preview requests per new message`, String(r.perMessage), mode === 'panel' ? '1' : undefined)
+
+  console.log(`Unreads: 40 unread conversations (1..10 unread each), then one new message, ${SEEDS} seeds`)
+  const panelPreviews = await over(seed => previews(seed, 'panel'))
+  const referencePreviews = await over(seed => previews(seed, 'reference'))
+  for (const [key, label, target] of [['opening', 'preview requests on opening', '40'], ['perMessage', 'preview requests per new message', '1']] as const) {
+    report(`unreads panel: ${label}`, fmtValue(spread(pick(panelPreviews, key))), target)
+    report(`  reference (refetch all)`, fmtValue(spread(pick(referencePreviews, key))))
+    report(`  panel ÷ reference (medians)`, ratio(pick(panelPreviews, key), pick(referencePreviews, key)))
   }
 }
 

@@ -1,12 +1,16 @@
-// Thread and activity state under event storms: the real router over the real messages and
-// activities stores, on a fake clock. Figures are spreads over repeated runs; counts on a fake
-// clock are narrow by nature, task times are wall-clock.
+// Thread and activity state under event storms: the real router over the real messages,
+// activities and workspace-count code, on a fake clock, each figure next to a naive reference
+// run in the same round (a recount per notification, appending every copy of a reply, listing
+// and counting every activity as it comes, a request per count caller). Figures are spreads
+// over repeated runs; counts on a fake clock are narrow by nature, task times are wall-clock.
 import { performance } from 'node:perf_hooks'
 import { createEventRouter, normaliseMessage, type RoutedConversation } from '../client/realtime/router'
 import { routerMessageStore } from '../client/realtime/message-glue'
 import { createMessagesStore } from '../client/stores/messages/timeline'
 import { createOutbox } from '../client/stores/messages/outbox'
 import { createActivitiesStore } from '../client/stores/activities/core'
+import { createWorkspaceState } from '../client/stores/workspace/state'
+import { workspaceOperations } from '../client/stores/workspace/workspaces'
 import type { ApiClient } from '../client/api/client'
 import type { Message } from '../client/api/messages'
 import { fmt, fmtValue, installFakeClock, repeated, report, spread } from './lib/stats'
@@ -45,8 +49,10 @@ const reply = (i: number, senderId = 'u-ben'): Message => ({
   replyCount: 0, isEdited: false, editedAt: null, createdAt: '2026-12-15T10:00:00Z',
 } as unknown as Message)
 
+const COUNTS = 'GET /api/v1/workspaces/acme/unread-counts'
+const ACTIVITY_COUNT = 'GET /api/v1/workspaces/acme/activities/unread-count'
+
 function world(state: { activeThreadId: string | null, focused: boolean }) {
-  let unreadRecounts = 0
   const fake = fakeApi((method, path) => {
     if (path.endsWith('/thread')) return { parent: { ...reply(0), id: 'p1', replyToId: null }, replies: [], hasMore: false }
     if (path.endsWith('/replies')) return { message: reply(Number(path.length)) }
@@ -59,6 +65,11 @@ function world(state: { activeThreadId: string | null, focused: boolean }) {
     outbox: createOutbox('bench-outbox', () => memoryStorage()),
   })
   const activities = createActivitiesStore(() => fake.api)
+  // The workspace store's own unread-count requests (single flight, throttle, forced follow-up).
+  const ws = createWorkspaceState('bench')
+  const counts = workspaceOperations({ serverUrl: 'http://bench.test', serverKey: 'bench', api: () => fake.api }, ws)
+  ws.state.allWorkspaces.value = [{ id: 'acme', name: 'Acme', slug: 'acme', avatarUrl: null }]
+  counts.setActiveWorkspace(ws.state.allWorkspaces.value[0]!)
   const conversations: RoutedConversation[] = [{ id: 'c-1', type: 'channel', name: 'general', workspaceId: 'acme' }]
   const workspace = {
     workspace: { id: 'acme', name: 'Acme', slug: 'acme' },
@@ -73,10 +84,7 @@ function world(state: { activeThreadId: string | null, focused: boolean }) {
     clearMentionCount: () => {},
     noteLastMessage: () => {},
     setUnreadThreadConversation: () => {},
-    // GET unread counts (#39); throttling aside, each call here is a request.
-    fetchUnreadCounts: async () => {
-      unreadRecounts++
-    },
+    fetchUnreadCounts: (id: string, force?: boolean) => counts.fetchUnreadCounts(id, force),
     fetchWorkspaceUnreadSummary: async () => {},
     updateMemberAvatar: () => {},
     updateWorkspaceAvatar: () => {},
@@ -114,7 +122,7 @@ function world(state: { activeThreadId: string | null, focused: boolean }) {
     conversationPath: () => '/',
     logger: quiet,
   })
-  return { router, messages, activities, fake, unreadRecounts: () => unreadRecounts }
+  return { router, messages, activities, workspace, fake }
 }
 
 /** Wall-clock time of one routed event (or store call), counting those over 50 ms. */
@@ -126,26 +134,58 @@ function timed(durations: number[], work: () => void): number {
   return took > 50 ? 1 : 0
 }
 
-const durations = { replies: [] as number[], activities: [] as number[] }
+/** What a toy does with the same events: a recount per notification, every copy appended, every activity listed. */
+function naive(fake: ReturnType<typeof fakeApi>) {
+  let replies: Message[] = []
+  let list: unknown[] = []
+  let unreadCount = 0
+  return {
+    notification: () => void fake.api.get('/api/v1/workspaces/acme/unread-counts'),
+    reply: (m: Message) => {
+      replies = [...replies, m]
+    },
+    activity: (a: { isRead: boolean }) => {
+      list = [a, ...list]
+      if (!a.isRead) unreadCount++
+    },
+    count: () => fake.api.get('/api/v1/workspaces/acme/activities/unread-count'),
+    replyIds: () => replies.map(m => m.id),
+    listLength: () => list.length,
+    unreadCount: () => unreadCount,
+  }
+}
+
+const durations = { replies: [] as number[], activities: [] as number[], naiveReplies: [] as number[], naiveActivities: [] as number[] }
+const ratio = (a: number, b: number) => (b === 0 ? (a === 0 ? 1 : Infinity) : a / b)
+const medianOf = (values: number[]) => [...values].sort((x, y) => x - y)[values.length >> 1]!
 
 const runs = await repeated(5, async () => {
   const clock = installFakeClock()
   try {
     // 200 notifications for threads elsewhere within one second.
     const elsewhere = world({ activeThreadId: null, focused: false })
+    const toy = naive(elsewhere.fake)
     for (let i = 0; i < 200; i++) {
       elsewhere.router.route('thread_reply_notification', { parentId: `p${i % 7}`, conversationId: 'c-1', messageId: `r-${i}`, isFollowing: true, senderName: 'Ben', contentPreview: 'x' })
       await clock.advance(5)
     }
     await clock.advance(1000)
+    const notificationRecounts = elsewhere.fake.count(COUNTS)
+    for (let i = 0; i < 200; i++) {
+      toy.notification()
+      await clock.advance(5)
+    }
+    const naiveRecounts = elsewhere.fake.count(COUNTS) - notificationRecounts
 
     // 500 replies at 50/s into the open thread; every fifth is the user's own, which also comes
     // back as the POST answer, and every tenth is delivered twice.
     const open = world({ activeThreadId: 'p1', focused: true })
+    const openToy = naive(open.fake)
     const fetched = open.messages.fetchThread('p1')
     await clock.advance(1)
     await fetched
     let slowReplies = 0
+    let naiveSlowReplies = 0
     for (let i = 1; i <= 500; i++) {
       const mine = i % 5 === 0
       const r = reply(i, mine ? 'u-ayse' : 'u-ben')
@@ -155,20 +195,32 @@ const runs = await repeated(5, async () => {
         open.router.route('thread_reply', event)
         if (i % 10 === 0) open.router.route('thread_reply', event)
       })
+      naiveSlowReplies += timed(durations.naiveReplies, () => {
+        if (mine) openToy.reply(r)
+        openToy.reply(r)
+        if (i % 10 === 0) openToy.reply(r)
+      })
       await clock.advance(20)
     }
     const ids = open.messages.getThreadReplies('p1').map(m => m.id)
+    const naiveIds = openToy.replyIds()
 
     // 2,000 activities at 200/s, one in twenty delivered twice, a quarter arriving read.
     const feed = world({ activeThreadId: null, focused: true })
+    const feedToy = naive(feed.fake)
     let slowActivities = 0
+    let naiveSlowActivities = 0
     let unread = 0
     for (let i = 0; i < 2000; i++) {
       const a = { id: `a-${i}`, type: i % 3 ? 'reaction' : 'mention', isRead: i % 4 === 0, conversationId: 'c-1', messageId: `m-${i}`, actorDisplayName: 'Ben', metadata: { contentPreview: 'x' } }
       if (!a.isRead) unread++
       slowActivities += timed(durations.activities, () => {
         feed.router.route('activity', a)
-        if (i % 20 === 0) feed.router.route('activity', a)
+        if (i % 20 === 1) feed.router.route('activity', a)
+      })
+      naiveSlowActivities += timed(durations.naiveActivities, () => {
+        feedToy.activity(a)
+        if (i % 20 === 1) feedToy.activity(a)
       })
       await clock.advance(5)
     }
@@ -176,16 +228,26 @@ const runs = await repeated(5, async () => {
     // 20 callers of the activity count at once.
     const counts = world({ activeThreadId: null, focused: true })
     await Promise.all(Array.from({ length: 20 }, () => counts.activities.fetchUnreadCount('acme')))
+    const countRequests = counts.fake.count(ACTIVITY_COUNT)
+    await Promise.all(Array.from({ length: 20 }, () => naive(counts.fake).count()))
+    const naiveCountRequests = counts.fake.count(ACTIVITY_COUNT) - countRequests
 
     return {
-      notificationRecounts: elsewhere.unreadRecounts(),
+      notificationRecounts,
+      naiveRecounts,
       replyDuplicates: ids.length - new Set(ids).size,
+      naiveReplyDuplicates: naiveIds.length - new Set(naiveIds).size,
       repliesMissing: 500 - new Set(ids).size,
       slowReplies,
+      naiveSlowReplies,
       listLength: feed.activities.activities.value.length,
+      naiveListLength: feedToy.listLength(),
       countError: Math.abs(feed.activities.unreadCount.value - unread),
+      naiveCountError: Math.abs(feedToy.unreadCount() - unread),
       slowActivities,
-      countRequests: counts.fake.count('GET /api/v1/workspaces/acme/activities/unread-count'),
+      naiveSlowActivities,
+      countRequests,
+      naiveCountRequests,
     }
   }
   finally {
@@ -193,14 +255,25 @@ const runs = await repeated(5, async () => {
   }
 })
 
-console.log('thread notifications, replies and activities')
-report('200 thread notifications in 1 s: unread-count requests', fmtValue(runs.notificationRecounts), '≤ 2')
-report('500 thread replies at 50/s: duplicates in the thread', fmtValue(runs.replyDuplicates), '0')
+const vs = (name: string, mine: string, reference: string, target?: string) => {
+  report(name, mine, target)
+  report('  naive reference', reference)
+}
+const medianRatio = (a: { median: number }, b: { median: number }) => ratio(a.median, b.median).toFixed(3)
+
+console.log('thread notifications, replies and activities (5 runs; reference = naive handling of the same events)')
+vs('200 thread notifications in 1 s: unread-count requests', fmtValue(runs.notificationRecounts), fmtValue(runs.naiveRecounts), '≤ 2')
+report('  requests ÷ reference (medians)', medianRatio(runs.notificationRecounts, runs.naiveRecounts))
+vs('500 thread replies at 50/s: duplicates in the thread', fmtValue(runs.replyDuplicates), fmtValue(runs.naiveReplyDuplicates), '0')
 report('500 thread replies at 50/s: replies missing', fmtValue(runs.repliesMissing), '0')
-report('per reply event', fmt(spread(durations.replies), 4))
-report('reply tasks over 50 ms', fmtValue(runs.slowReplies), '0')
-report('2,000 activities at 200/s: list length', fmtValue(runs.listLength), '≤ 500')
-report('2,000 activities at 200/s: unread count − unread sent', fmtValue(runs.countError), '0')
-report('per activity event', fmt(spread(durations.activities), 4))
-report('activity tasks over 50 ms', fmtValue(runs.slowActivities), '0')
-report('20 concurrent activity-count callers: requests', fmtValue(runs.countRequests), '1')
+vs('per reply event', fmt(spread(durations.replies), 4), fmt(spread(durations.naiveReplies), 4))
+report('  per-event time ÷ reference (medians)', ratio(medianOf(durations.replies), medianOf(durations.naiveReplies)).toFixed(1))
+vs('reply tasks over 50 ms', fmtValue(runs.slowReplies), fmtValue(runs.naiveSlowReplies), '0')
+vs('2,000 activities at 200/s: list length', fmtValue(runs.listLength), fmtValue(runs.naiveListLength), '≤ 500')
+report('  list length ÷ reference (medians)', medianRatio(runs.listLength, runs.naiveListLength))
+vs('2,000 activities at 200/s: unread count − unread sent', fmtValue(runs.countError), fmtValue(runs.naiveCountError), '0')
+vs('per activity event', fmt(spread(durations.activities), 4), fmt(spread(durations.naiveActivities), 4))
+report('  per-event time ÷ reference (medians)', ratio(medianOf(durations.activities), medianOf(durations.naiveActivities)).toFixed(1))
+vs('activity tasks over 50 ms', fmtValue(runs.slowActivities), fmtValue(runs.naiveSlowActivities), '0')
+vs('20 concurrent activity-count callers: requests', fmtValue(runs.countRequests), fmtValue(runs.naiveCountRequests), '1')
+report('  requests ÷ reference (medians)', medianRatio(runs.countRequests, runs.naiveCountRequests))

@@ -53,9 +53,16 @@ export const threadsApi = {
     const n = answer?.unreadCount
     return typeof n === 'number' && Number.isFinite(n) && n > 0 ? Math.floor(n) : 0
   },
-  followed: async (api: ApiClient, workspaceId: string, query: { limit?: number, before?: string | null, conversationId?: string | null } = {}): Promise<FollowedThreadsPage> => {
+  /**
+   * Followed threads, newest reply first. `before` (a `lastReplyAt`) is exclusive; `beforeId` (that
+   * row's `parentMessageId`) lets threads answered in the same moment continue past a page edge.
+   */
+  followed: async (api: ApiClient, workspaceId: string, query: { limit?: number, before?: string | null, beforeId?: string | null, conversationId?: string | null } = {}): Promise<FollowedThreadsPage> => {
     const params = new URLSearchParams({ limit: String(query.limit ?? 30) })
-    if (query.before) params.set('before', query.before)
+    if (query.before) {
+      params.set('before', query.before)
+      if (query.beforeId) params.set('beforeId', query.beforeId)
+    }
     if (query.conversationId) params.set('conversationId', query.conversationId)
     const answer = await api.get<unknown>(`/api/v1/workspaces/${enc(workspaceId)}/threads?${params.toString()}`)
     const a = isObject(answer) ? answer : {}

@@ -6,6 +6,7 @@ import type { NotificationLevel } from '~/api/conversations'
 import { isApiError } from '~/api/errors'
 import { GENERIC_ERROR_KEY, useToastStore } from '~/stores/toasts'
 import { useActivitiesStore } from '~/stores/activities'
+import { useMessagesStore } from '~/stores/messages'
 import { useWorkspaceStore } from '~/stores/workspace'
 import { routes } from '~/utils/routes'
 
@@ -21,7 +22,10 @@ export function useConversationRowActions(serverUrl: string) {
    * counters; the activity count is refreshed from the server.
    */
   async function markRead(id: string): Promise<void> {
-    await store.markConversationRead(id, true)
+    const done = store.markConversationRead(id, true)
+    // Its threads' unread marks go with the counter, as the server clears them.
+    useMessagesStore(serverUrl).markConversationThreadsRead(id)
+    await done
     await useActivitiesStore(serverUrl).fetchUnreadCount(store.workspace?.id, { force: true })
   }
 

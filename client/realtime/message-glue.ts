@@ -17,7 +17,7 @@ export interface GlueMessageStore {
   updateSenderAvatar: (userId: string, url: string | null, conversationId?: string) => void
   addThreadReply: (parentId: string, reply: Message) => unknown
   setParentThreadInfo: (parentId: string, replyCount: unknown, participants?: unknown) => void
-  markThreadAsUnread: (parentId: string) => void
+  markThreadAsUnread: (parentId: string, conversationId?: string | null) => void
 }
 
 const str = (v: unknown): string | null => (typeof v === 'string' && v ? v : null)
@@ -55,7 +55,7 @@ export function routerMessageStore(store: GlueMessageStore, currentUserId: () =>
     updateSenderAvatar: (userId, avatarUrl) => store.updateSenderAvatar(userId, avatarUrl),
     addThreadReply: (parentId, reply) => void store.addThreadReply(parentId, asMessage(reply)),
     setParentThreadInfo: (parentId, replyCount, participants) => store.setParentThreadInfo(parentId, replyCount, participants),
-    markThreadAsUnread: parentId => store.markThreadAsUnread(parentId),
+    markThreadAsUnread: (parentId, conversationId) => store.markThreadAsUnread(parentId, conversationId),
   }
 }
 

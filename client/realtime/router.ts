@@ -73,7 +73,7 @@ export interface RouterMessageStore {
   markAsRead?: (conversationId: string) => unknown
   addThreadReply?: (parentId: string, reply: RoutedMessage) => void
   setParentThreadInfo?: (parentId: string, replyCount: unknown, participants: unknown) => void
-  markThreadAsUnread?: (parentId: string) => void
+  markThreadAsUnread?: (parentId: string, conversationId: string) => void
   handleMessagePinned?: (conversationId: string, messageId: string) => void
   handleMessageUnpinned?: (conversationId: string, messageId: string) => void
   handleReadReceiptEvent?: (payload: Dict) => void
@@ -361,7 +361,7 @@ export function createEventRouter(deps: RouterDeps) {
       void api?.post(`/api/v1/threads/${encodeURIComponent(parentId)}/read`, {}).catch(() => undefined)
     }
     else if (p.isFollowing !== false) {
-      deps.messages?.()?.markThreadAsUnread?.(parentId)
+      deps.messages?.()?.markThreadAsUnread?.(parentId, conversationId)
       deps.workspace().setUnreadThreadConversation(conversationId, true)
       scheduleThreadRecount()
     }

@@ -1,21 +1,20 @@
-// The Threads panel's list: pages by the last row's reply time, and a quiet reload that keeps as
-// many rows as were loaded. The server's `before` is exclusive on time alone, so a page boundary
-// between threads answered in the same millisecond would skip the later ones; asking from one
-// millisecond later and dropping the rows already held keeps them. Answers that belong to an
-// older load (another filter, a newer reload) are dropped.
+// The Threads panel's list: pages after the last row (its reply time plus its id, which orders
+// threads answered in the same moment, so a page edge among them neither skips nor repeats), and
+// a quiet reload that keeps as many rows as were loaded. Answers that belong to an older load
+// (another filter, a newer reload) are dropped.
 import { ref, shallowRef } from 'vue'
 import type { FollowedThread } from '../api/panels'
 import type { FollowedThreadsPage } from '../api/threads'
 
 export const THREADS_PAGE = 30
 
-export type FetchThreadsPage = (before?: string) => Promise<FollowedThreadsPage>
-
-/** A `before` that still includes threads whose last reply has the given time. */
-export function inclusiveBefore(lastReplyAt: string): string | undefined {
-  const at = Date.parse(lastReplyAt)
-  return Number.isNaN(at) ? undefined : new Date(at + 1).toISOString()
+/** Where the next page starts: after the thread `beforeId`, whose last reply came at `before`. */
+export interface ThreadsCursor {
+  before: string
+  beforeId: string
 }
+
+export type FetchThreadsPage = (cursor?: ThreadsCursor) => Promise<FollowedThreadsPage>
 
 export function createFollowedThreads(fetchPage: FetchThreadsPage) {
   const rows = shallowRef<FollowedThread[]>([])
@@ -29,19 +28,14 @@ export function createFollowedThreads(fetchPage: FetchThreadsPage) {
     return [...held, ...page.filter(r => !ids.has(r.parentMessageId))]
   }
 
-  /** The page after `held`; the exclusive form only when the inclusive one brought nothing new. */
+  /** The page after `held`'s last row. */
   async function pageAfter(held: FollowedThread[]): Promise<{ rows: FollowedThread[], hasMore: boolean }> {
-    const last = held.at(-1)?.lastReplyAt
-    const inclusive = last ? inclusiveBefore(last) : undefined
-    const page = await fetchPage(inclusive ?? last ?? undefined)
-    let next = merge(held, page.threads)
-    if (next.length === held.length && page.hasMore && inclusive && last) {
-      // More threads share this time than a page holds: the rest of them cannot be reached.
-      const exclusive = await fetchPage(last)
-      next = merge(held, exclusive.threads)
-      return { rows: next, hasMore: exclusive.hasMore }
-    }
-    return { rows: next, hasMore: page.hasMore }
+    const last = held.at(-1)
+    // A row without a reply time gives no place to continue from: asking again would repeat page one.
+    if (!last?.lastReplyAt) return { rows: held, hasMore: false }
+    const page = await fetchPage({ before: last.lastReplyAt, beforeId: last.parentMessageId })
+    // Merging by id still guards against a row that moved up between two pages.
+    return { rows: merge(held, page.threads), hasMore: page.hasMore }
   }
 
   async function load(): Promise<void> {

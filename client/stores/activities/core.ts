@@ -27,6 +27,8 @@ function createCounter(request: (workspaceId: string) => Promise<number>, apply:
   const flights = new Map<string, Promise<void>>()
   const followUps = new Map<string, Promise<void>>()
   const startedAt = new Map<string, number>()
+  // Bumped on reset: a follow-up queued before it must not ask for the signed-out session.
+  let epoch = 0
 
   function start(workspaceId: string): Promise<void> {
     startedAt.set(workspaceId, now())
@@ -43,7 +45,9 @@ function createCounter(request: (workspaceId: string) => Promise<number>, apply:
       if (!force) return running
       let follow = followUps.get(workspaceId)
       if (!follow) {
+        const queuedIn = epoch
         follow = running.then(() => {
+          if (queuedIn !== epoch) return
           followUps.delete(workspaceId)
           return flights.get(workspaceId) ?? start(workspaceId)
         })
@@ -57,6 +61,7 @@ function createCounter(request: (workspaceId: string) => Promise<number>, apply:
   }
 
   function reset(): void {
+    epoch++
     flights.clear()
     followUps.clear()
     startedAt.clear()
@@ -188,14 +193,18 @@ export function createActivitiesStore(api: () => ApiClient, deps: ActivitiesDeps
     }
   }
 
-  function markActivityRead(id: string): void {
+  /**
+   * Read at once here; the returned promise settles when the server has answered (never
+   * rejecting), so a caller can recount after the server knows of the read.
+   */
+  function markActivityRead(id: string): Promise<void> {
     const held = activities.value.find(a => a.id === id)
-    if (held?.isRead) return
+    if (held?.isRead) return Promise.resolve()
     if (held) {
       activities.value = activities.value.map(a => (a.id === id ? { ...a, isRead: true } : a))
       unreadCount.value = Math.max(0, unreadCount.value - 1)
     }
-    void activitiesApi.markRead(api(), id).catch(() => undefined)
+    return activitiesApi.markRead(api(), id).then(() => undefined, () => undefined)
   }
 
   /**

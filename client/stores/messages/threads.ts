@@ -194,9 +194,34 @@ export function threadOperations(s: State, rows: RowOperations, readDeps: () => 
     setMessageFollowStatus(parentId, false)
   }
 
-  const markThreadAsUnread = (parentId: string) => void unreadThreads.add(parentId)
-  const markThreadAsRead = (parentId: string) => void unreadThreads.delete(parentId)
-  const clearUnreadThreads = () => unreadThreads.clear()
+  // Where an unread thread lives, as its notification said: its parent may be in no cached list.
+  const unreadThreadConversations = new Map<string, string>()
+
+  function markThreadAsUnread(parentId: string, conversationId?: string | null): void {
+    unreadThreads.add(parentId)
+    if (conversationId) unreadThreadConversations.set(parentId, conversationId)
+  }
+
+  function markThreadAsRead(parentId: string): void {
+    unreadThreads.delete(parentId)
+    unreadThreadConversations.delete(parentId)
+  }
+
+  function clearUnreadThreads(): void {
+    unreadThreads.clear()
+    unreadThreadConversations.clear()
+  }
+
+  /**
+   * The conversation was marked read with its threads: those of them known here leave the set.
+   * A thread whose conversation is unknown here stays until its next load says otherwise.
+   */
+  function markConversationThreadsRead(conversationId: string): void {
+    for (const id of [...unreadThreads]) {
+      const where = unreadThreadConversations.get(id) ?? getThreadParent(id)?.conversationId
+      if (where === conversationId) markThreadAsRead(id)
+    }
+  }
 
   /**
    * The thread became active: its unread marks go everywhere they are kept, each once. The
@@ -233,6 +258,7 @@ export function threadOperations(s: State, rows: RowOperations, readDeps: () => 
 
   function resetThreads(): void {
     clearThread()
+    unreadThreadConversations.clear()
     activeThreadId.value = null
   }
 
@@ -260,6 +286,7 @@ export function threadOperations(s: State, rows: RowOperations, readDeps: () => 
     markThreadAsUnread,
     markThreadAsRead,
     clearUnreadThreads,
+    markConversationThreadsRead,
     activateThread,
     setActiveThread,
     bindThreadRealtime,

@@ -70,7 +70,10 @@ export function workspaceOperations(ctx: ServerStoreContext, ws: WorkspaceState)
   let roleUserId: string | null = null
 
   const unreadFlights = new Map<string, Promise<void>>()
+  const unreadFollowUps = new Map<string, Promise<void>>()
   const unreadStartedAt = new Map<string, number>()
+  // Bumped on reset: a follow-up queued before it must not ask for the signed-out session.
+  let unreadEpoch = 0
   let reconnectRefresh: Promise<void> | null = null
   const activations = new Map<string, Promise<Workspace | null>>()
 
@@ -79,7 +82,9 @@ export function workspaceOperations(ctx: ServerStoreContext, ws: WorkspaceState)
     switchGeneration++
     roleUserId = null
     unreadFlights.clear()
+    unreadFollowUps.clear()
     unreadStartedAt.clear()
+    unreadEpoch++
     activations.clear()
     reconnectRefresh = null
   })
@@ -251,16 +256,34 @@ export function workspaceOperations(ctx: ServerStoreContext, ws: WorkspaceState)
 
   /**
    * One request per workspace at a time (a second caller shares it), and without `force` none
-   * within UNREAD_THROTTLE_MS of the previous start for the same workspace. Failures keep the
-   * previous counts.
+   * within UNREAD_THROTTLE_MS of the previous start for the same workspace. A forced caller
+   * usually asks because something was just read, which the running request may have been
+   * answered without: it gets one follow-up request after that one, shared by every forced
+   * caller meanwhile. Failures keep the previous counts.
    */
   function fetchUnreadCounts(id: string, force = false): Promise<void> {
     const running = unreadFlights.get(id)
-    if (running) return running
-    const now = Date.now()
+    if (running) {
+      if (!force) return running
+      let follow = unreadFollowUps.get(id)
+      if (!follow) {
+        const epoch = unreadEpoch
+        follow = running.then(() => {
+          if (epoch !== unreadEpoch) return
+          unreadFollowUps.delete(id)
+          return unreadFlights.get(id) ?? startUnreadCounts(id)
+        })
+        unreadFollowUps.set(id, follow)
+      }
+      return follow
+    }
     const last = unreadStartedAt.get(id)
-    if (!force && last !== undefined && now - last < UNREAD_THROTTLE_MS) return Promise.resolve()
-    unreadStartedAt.set(id, now)
+    if (!force && last !== undefined && Date.now() - last < UNREAD_THROTTLE_MS) return Promise.resolve()
+    return startUnreadCounts(id)
+  }
+
+  function startUnreadCounts(id: string): Promise<void> {
+    unreadStartedAt.set(id, Date.now())
     const flight = (async () => {
       try {
         applyUnreadCounts(id, await workspaceApi.unreadCounts(api(), id))

@@ -4,6 +4,7 @@ import { mountSuspended } from '@nuxt/test-utils/runtime'
 import { useRouter } from '#imports'
 import type { Conversation } from '~/api/conversations'
 import { useServersStore } from '~/stores/servers'
+import { useMessagesStore } from '~/stores/messages'
 import { useWorkspaceStore } from '~/stores/workspace'
 import type { ValidatedServer } from '~/utils/servers'
 import MConversationItem from '~/components/molecules/sidebar/MConversationItem.vue'
@@ -116,6 +117,9 @@ describe('row menu', () => {
     store.unreadCounts = { c1: 3 }
     store.mentionCounts = { c1: 1 }
     store.unreadThreadCounts = { c1: 2 }
+    const messages = useMessagesStore(URL_)
+    messages.markThreadAsUnread('t1', 'c1')
+    messages.markThreadAsUnread('t2', 'c2')
     const w = await row(channel(), { unread: 3, mentions: 1, unreadThreads: 2 })
     await w.get('[data-test="row-menu-button"]').trigger('click')
     await flushPromises()
@@ -127,6 +131,8 @@ describe('row menu', () => {
       'GET /api/v1/workspaces/w1/activities/unread-count',
     ])
     expect([store.unreadCounts.c1, store.mentionCounts.c1, store.unreadThreadCounts.c1 ?? 0]).toEqual([0, 0, 0])
+    // The conversation's unread threads leave the messages store's set; another's stays.
+    expect(messages.unreadThreadIds).toEqual(['t2'])
     expect(document.querySelector('[data-test="row-menu"]')).toBeNull()
   })
 

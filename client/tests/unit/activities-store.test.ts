@@ -128,6 +128,19 @@ describe('unread counts', () => {
     expect(store.unreadCount.value).toBe(1)
   })
 
+  it('drops a queued follow-up on reset', async () => {
+    const { fake, store } = setup()
+    const running = store.fetchUnreadCount('w1')
+    const forced = store.fetchUnreadCount('w1', { force: true })
+    store.$reset()
+    await fake.answer('GET', COUNT, { unreadCount: 4 })
+    await running
+    await fake.settle()
+    expect(fake.count('GET', COUNT)).toBe(1)
+    await forced
+    expect(store.unreadCount.value).toBe(0)
+  })
+
   it('skips an unforced request within the throttle, keeps the count on failure', async () => {
     const { fake, store, tick } = setup()
     const first = store.fetchUnreadCount('w1')
@@ -183,10 +196,17 @@ describe('read marks', () => {
     const { fake, store } = await loaded([
       activity('m1', { type: 'mention' }), activity('q1', { type: 'quote' }), inThread('m2', 'p1', { type: 'mention' }), activity('r1'),
     ])
-    store.markActivityRead('r1')
-    store.markActivityRead('r1')
+    let settled = false
+    const marked = store.markActivityRead('r1').then(() => (settled = true))
+    void store.markActivityRead('r1')
     expect(fake.count('PATCH', '/api/v1/activities/r1/read')).toBe(1)
     expect(store.unreadCount.value).toBe(3)
+    // Settles with the server's answer (a refusal too), so the panel recounts after it.
+    await fake.settle()
+    expect(settled).toBe(false)
+    await fake.fail('PATCH', '/api/v1/activities/r1/read', 500)
+    await marked
+    expect(settled).toBe(true)
     store.markConversationActivitiesRead('c1')
     expect(store.activities.value.filter(a => !a.isRead).map(a => a.id)).toEqual(['m2'])
     expect(store.unreadCount.value).toBe(1)

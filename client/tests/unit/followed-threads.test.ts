@@ -1,24 +1,33 @@
 import { describe, expect, it } from 'vitest'
 import type { FollowedThread } from '../../api/panels'
-import type { FollowedThreadsPage } from '../../api/threads'
-import { createFollowedThreads, THREADS_PAGE } from '../../utils/followed-threads'
+import type { ApiClient } from '../../api/client'
+import { threadsApi, type FollowedThreadsPage } from '../../api/threads'
+import { createFollowedThreads, THREADS_PAGE, type ThreadsCursor } from '../../utils/followed-threads'
 
 const BASE = Date.parse('2026-03-01T12:00:00.000Z')
 
-// Threads answered at the given offsets (ms after BASE), newest first as the server orders them.
+// Threads answered at the given offsets (ms after BASE), in the server's order: newest reply
+// first, ties by parent id descending.
+const order = (a: FollowedThread, b: FollowedThread) =>
+  Date.parse(b.lastReplyAt!) - Date.parse(a.lastReplyAt!) || (a.parentMessageId < b.parentMessageId ? 1 : -1)
+
 function threads(offsets: number[]): FollowedThread[] {
   return offsets
     .map((ms, i) => ({ parentMessageId: `t${i}`, conversationId: 'c1', lastReplyAt: new Date(BASE + ms).toISOString() }))
-    .sort((a, b) => Date.parse(b.lastReplyAt) - Date.parse(a.lastReplyAt))
+    .sort(order)
 }
 
-// A server that pages like the devserver: `before` excludes every thread at or after that time.
+// A server that pages like the devserver: `before` alone excludes every thread at or after that
+// time; with `beforeId`, threads at exactly that time and a smaller id come next.
 function server(all: () => FollowedThread[]) {
-  const asked: (string | undefined)[] = []
-  const fetchPage = async (before?: string): Promise<FollowedThreadsPage> => {
-    asked.push(before)
-    const limit = before ? Date.parse(before) : Infinity
-    const rows = all().filter(t => Date.parse(t.lastReplyAt!) < limit)
+  const asked: (ThreadsCursor | undefined)[] = []
+  const fetchPage = async (cursor?: ThreadsCursor): Promise<FollowedThreadsPage> => {
+    asked.push(cursor)
+    const at = cursor ? Date.parse(cursor.before) : Infinity
+    const rows = [...all()].sort(order).filter((t) => {
+      const time = Date.parse(t.lastReplyAt!)
+      return time < at || (cursor !== undefined && time === at && t.parentMessageId < cursor.beforeId)
+    })
     return { threads: rows.slice(0, THREADS_PAGE), hasMore: rows.length > THREADS_PAGE }
   }
   return { fetchPage, asked }
@@ -35,23 +44,17 @@ describe('followed threads paging', () => {
   it.each([
     ['distinct times', Array.from({ length: 75 }, (_, i) => i * 1000)],
     ['equal times across the page boundary', Array.from({ length: 75 }, (_, i) => (i < 20 ? 0 : i < 45 ? 5000 : i * 1000))],
-  ])('reaches every thread once with %s', async (_, offsets) => {
+    ['more threads in one moment than a page holds', Array.from({ length: 70 }, (_, i) => (i === 0 ? 9000 : 1000))],
+  ])('reaches every thread once, in order, with %s', async (_, offsets) => {
     const all = threads(offsets)
-    const list = createFollowedThreads(server(() => all).fetchPage)
+    const { fetchPage, asked } = server(() => all)
+    const list = createFollowedThreads(fetchPage)
     await pageToEnd(list)
     expect(ids(list.rows.value)).toEqual(ids(all))
     expect(list.hasMore.value).toBe(false)
-  })
-
-  it('ends without repeating rows when more threads share one moment than a page holds', async () => {
-    const all = threads(Array.from({ length: 40 }, (_, i) => (i === 0 ? 9000 : 1000)))
-    const list = createFollowedThreads(server(() => all).fetchPage)
-    await pageToEnd(list)
-    // The server cannot page inside one moment: what one page of it holds is all there is.
-    const got = ids(list.rows.value)
-    expect(got.length).toBeGreaterThanOrEqual(THREADS_PAGE)
-    expect(got).toEqual(ids(all).slice(0, got.length))
-    expect(list.hasMore.value).toBe(false)
+    // One request per page: no retries around equal times.
+    expect(asked).toHaveLength(Math.ceil(all.length / THREADS_PAGE))
+    expect(asked[1]).toEqual({ before: all[THREADS_PAGE - 1]!.lastReplyAt, beforeId: all[THREADS_PAGE - 1]!.parentMessageId })
   })
 
   it('quietly reloads as many rows as were loaded, without duplicates or the loading state', async () => {
@@ -108,5 +111,19 @@ describe('followed threads paging', () => {
     expect(ids(list.rows.value)).toEqual(['t0', 't1', 't2'])
     expect(list.remove('t1')?.parentMessageId).toBe('t1')
     expect(ids(list.rows.value)).toEqual(['t0', 't2'])
+  })
+})
+
+describe('followed threads request', () => {
+  it.each([
+    [{}, 'limit=30'],
+    [{ before: '2026-03-01T12:00:00.000Z', beforeId: 't7', conversationId: 'c1' }, 'limit=30&before=2026-03-01T12%3A00%3A00.000Z&beforeId=t7&conversationId=c1'],
+    // The server refuses an id without a time.
+    [{ beforeId: 't7' }, 'limit=30'],
+  ])('%j asks %s', async (query, expected) => {
+    const paths: string[] = []
+    const api = { get: async (path: string) => (paths.push(path), { threads: [], hasMore: false }) } as unknown as ApiClient
+    await threadsApi.followed(api, 'w1', query)
+    expect(paths).toEqual([`/api/v1/workspaces/w1/threads?${expected}`])
   })
 })

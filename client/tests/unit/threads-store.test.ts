@@ -221,6 +221,21 @@ describe('reading a thread on activation', () => {
     expect(read.recountActivities).toHaveBeenCalledTimes(2)
   })
 
+  it('a conversation read with its threads drops the threads known to be in it', async () => {
+    const { store, openTimeline, openThread } = setup()
+    // Known from the timeline, from the open thread's answer, from the notification, and not at all.
+    await openTimeline([msg('p1', { hasUnreadReplies: true }), msg('x1', { conversationId: 'c1' })])
+    await openThread('p2', [])
+    store.markThreadAsUnread('p2')
+    store.markThreadAsUnread('p3', 'c1')
+    store.markThreadAsUnread('p4', 'c2')
+    store.markThreadAsUnread('p5')
+    store.markConversationThreadsRead('c2')
+    expect(store.unreadThreadIds.value).toEqual(['p1', 'p2', 'p3', 'p5'])
+    store.markConversationThreadsRead('c1')
+    expect(store.unreadThreadIds.value).toEqual(['p5'])
+  })
+
   it('tells the realtime connection which thread is open', () => {
     const { store } = setup()
     const hook = { setActiveThread: vi.fn() }

@@ -152,7 +152,7 @@ describe('unread counts', () => {
     const t = setup()
     t.ops.setActiveWorkspace(A)
     const first = t.ops.fetchUnreadCounts(A.id)
-    const second = t.ops.fetchUnreadCounts(A.id, true) // shares the running one, even forced
+    const second = t.ops.fetchUnreadCounts(A.id) // shares the running one
     expect(t.fake.count('GET', path.unread(A.id))).toBe(1)
     // Another workspace has its own throttle and flight.
     const other = t.ops.fetchUnreadCounts(B.id)
@@ -160,6 +160,7 @@ describe('unread counts', () => {
     await t.fake.answer('GET', path.unread(A.id), { unreadCounts: { a1: 1 } })
     await t.fake.answer('GET', path.unread(B.id), { unreadCounts: { b1: 1 } })
     await Promise.all([first, second, other])
+    expect(t.fake.count('GET', path.unread(A.id))).toBe(1)
 
     vi.setSystemTime(Date.now() + 1000)
     await t.ops.fetchUnreadCounts(A.id)
@@ -173,6 +174,48 @@ describe('unread counts', () => {
     vi.setSystemTime(Date.now() + UNREAD_THROTTLE_MS)
     void t.ops.fetchUnreadCounts(A.id)
     expect(t.fake.count('GET', path.unread(A.id))).toBe(3)
+  })
+
+  it('gives forced callers during a running request one follow-up after it, whose answer the badge shows', async () => {
+    const t = setup()
+    t.ops.setActiveWorkspace(A)
+    // Asked before the thread was read: its answer still counts the thread.
+    const preRead = t.ops.fetchUnreadCounts(A.id)
+    let followed = 0
+    const forced = [t.ops.fetchUnreadCounts(A.id, true), t.ops.fetchUnreadCounts(A.id, true)].map(p => p.then(() => followed++))
+    const plain = t.ops.fetchUnreadCounts(A.id)
+    expect(t.fake.count('GET', path.unread(A.id))).toBe(1)
+
+    await t.fake.answer('GET', path.unread(A.id), { unreadCounts: {}, unreadThreadCounts: { a1: 1 } })
+    await Promise.all([preRead, plain])
+    expect(t.s.unreadThreadCounts.value).toEqual({ a1: 1 })
+    // One follow-up for both forced callers, which wait for it.
+    expect(t.fake.count('GET', path.unread(A.id))).toBe(2)
+    expect(followed).toBe(0)
+    // A forced caller while the follow-up runs queues another one after it.
+    const later = t.ops.fetchUnreadCounts(A.id, true)
+
+    await t.fake.answer('GET', path.unread(A.id), { unreadCounts: {}, unreadThreadCounts: {} })
+    await Promise.all(forced)
+    expect(followed).toBe(2)
+    expect(t.s.unreadThreadCounts.value).toEqual({})
+    expect(t.fake.count('GET', path.unread(A.id))).toBe(3)
+    await t.fake.answer('GET', path.unread(A.id), { unreadCounts: {}, unreadThreadCounts: {} })
+    await later
+    expect(t.fake.count('GET', path.unread(A.id))).toBe(3)
+  })
+
+  it('drops a queued follow-up on reset', async () => {
+    const t = setup()
+    t.ops.setActiveWorkspace(A)
+    const running = t.ops.fetchUnreadCounts(A.id)
+    const forced = t.ops.fetchUnreadCounts(A.id, true)
+    t.ws.resetState()
+    await t.fake.answer('GET', path.unread(A.id), { unreadCounts: { a1: 1 } })
+    await running
+    await t.fake.settle()
+    expect(t.fake.count('GET', path.unread(A.id))).toBe(1)
+    await forced
   })
 
   it('applies an answer for a workspace the user has left to that workspace only', async () => {
