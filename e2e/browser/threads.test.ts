@@ -3,7 +3,7 @@ import assert from 'node:assert/strict'
 import type { Page } from 'playwright-core'
 import { DEMO_PASSWORD, DEMO_USERS } from '../../devserver/src/store/seed.ts'
 import { seedId } from '../../devserver/src/store/ids.ts'
-import { browserWorld, openApp, seriousViolations, signInThroughAddServer } from './support.ts'
+import { browserWorld, openApp, restAs, seriousViolations, signInThroughAddServer } from './support.ts'
 
 const GENERAL = seedId('conv:acme:general')
 const RANDOM = seedId('conv:acme:random')
@@ -37,24 +37,7 @@ describe('threads in the browser', () => {
   }
   const ayse = (path = 'general') => signedIn(DEMO_USERS.ayse, path)
 
-  /** Someone acting through the REST API, as another client would. */
-  async function rest(user: { email: string }) {
-    const login = await fetch(`${world.devserver.url}/api/v1/auth/login`, {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ email: user.email, password: DEMO_PASSWORD }),
-    })
-    const { token } = (await login.json()) as { token: string }
-    return async <T = unknown>(method: string, path: string, body?: unknown): Promise<T> => {
-      const answer = await fetch(`${world.devserver.url}/api/v1${path}`, {
-        method,
-        headers: { 'authorization': `Bearer ${token}`, 'content-type': 'application/json' },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      })
-      assert.ok(answer.ok, `${method} ${path} → ${answer.status}`)
-      return (answer.status === 204 ? null : await answer.json()) as T
-    }
-  }
+  const rest = (user: { email: string }) => restAs(world, user.email, DEMO_PASSWORD)
 
   /** Waits for the user's socket to follow the conversation, so live events reach the page. */
   async function subscribed(userId: string, conversationId: string): Promise<void> {
