@@ -93,6 +93,8 @@ describe('threads in the browser', () => {
     await panel(page).getByRole('button', { name: 'Close' }).click()
     await panel(page).waitFor({ state: 'detached' })
     await page.waitForURL(url => !url.searchParams.has('thread'))
+    // The keyboard goes back to the conversation's composer.
+    await page.waitForFunction(() => document.activeElement?.matches('[data-test="composer"]') ?? false)
   })
 
   test('width: a drag past 800 stores 800; a stored 900 opens at 384', async () => {
