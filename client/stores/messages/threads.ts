@@ -177,8 +177,15 @@ export function threadOperations(s: State, rows: RowOperations, readDeps: () => 
     threadLoadingOlder.value = false
   }
 
+  /** The flag is the thread's: the parent and every reply held of it (panel or timeline) carry it. */
   function setMessageFollowStatus(id: string, following: boolean): void {
-    changeParent(threadOf(id), m => (m.isFollowing === following ? m : { ...m, isFollowing: following }))
+    const parentId = threadOf(id)
+    const set = (m: Message) => (m.isFollowing === following ? m : { ...m, isFollowing: following })
+    mapRows(m => (m.id === parentId || m.replyToId === parentId ? set(m) : m))
+    const parent = parents.get(parentId)
+    if (parent) parents.set(parentId, set(parent))
+    const list = replies.get(parentId)
+    if (list?.some(m => m.isFollowing !== following)) replies.set(parentId, list.map(set))
   }
 
   // A reply stands for its thread: the request names the parent, as the status change does.

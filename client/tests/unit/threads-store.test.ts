@@ -180,19 +180,25 @@ describe('edits, deletions and thread info', () => {
 })
 
 describe('following', () => {
-  it('a reply follows and unfollows its parent, the request naming the parent', async () => {
+  it('a reply follows and unfollows its parent, the request naming the parent; the thread\'s rows all carry the flag', async () => {
     const { fake, store, openThread, openTimeline } = setup()
-    await openTimeline([msg('p1')])
-    await openThread('p1', [reply('r1')])
+    // r2 went to the conversation too ("also send"), so the timeline holds it.
+    await openTimeline([msg('p1'), reply('r2'), msg('x1')])
+    await openThread('p1', [reply('r1'), reply('r2')])
+    const flags = () => [...store.getMessages('c1').map(m => `${m.id}:${m.isFollowing === true}`), ...store.getThreadReplies('p1').map(m => `${m.id}:${m.isFollowing === true}`)]
     const follow = store.followMessage('r1')
     await fake.answer('POST', '/api/v1/messages/p1/follow', {})
     await follow
-    expect(store.getMessages('c1')[0]!.isFollowing).toBe(true)
+    expect(flags()).toEqual(['p1:true', 'r2:true', 'x1:false', 'r1:true', 'r2:true'])
     expect(store.getThreadParent('p1')!.isFollowing).toBe(true)
     const failed = expect(store.unfollowMessage('r1')).rejects.toThrow()
     await fake.fail('DELETE', '/api/v1/messages/p1/follow', 500)
     await failed
     expect(store.getThreadParent('p1')!.isFollowing).toBe(true)
+    const unfollow = store.unfollowMessage('r2')
+    await fake.answer('DELETE', '/api/v1/messages/p1/follow', {})
+    await unfollow
+    expect(flags()).toEqual(['p1:false', 'r2:false', 'x1:false', 'r1:false', 'r2:false'])
   })
 })
 
