@@ -137,9 +137,11 @@ describe('sidebar rows and the panel block', () => {
     await page.locator('[data-test="thread-panel"]').getByText('Or the outlined one').waitFor()
     await threadsRow.locator('[data-test="panel-badge"]').waitFor({ state: 'detached' })
 
-    // A new reply makes it unread again; the row's thread badge opens the list.
-    await control('POST', '/messages', { parentId: parent.id, senderId: BEN, content: 'Or both?' })
+    // Away from it, a new reply makes it unread again; the row's thread badge opens the list.
     await openApp(page, `${world.client.url}/s/${world.slug}/w/acme-studio/c/general`)
+    await page.locator('[data-test="thread-panel"]').waitFor({ state: 'detached' })
+    await control('POST', '/messages', { parentId: parent.id, senderId: BEN, content: 'Or both?' })
+    await page.reload()
     // Pointing at the row brings its menu button in beside the badge: the badge is clicked then.
     await row(page, DESIGN).hover()
     await row(page, DESIGN).locator('[data-test="row-badge-threads"]').click()
