@@ -1,10 +1,11 @@
 // The activity list behind the Activity panel and the sidebar's activity badge, free of Pinia
 // so it can be built around a fake API client. Answers for a filter or list that has since
 // changed are dropped by generation, never by comparing filters (A → B → A would pass).
-import { computed, ref, shallowRef } from 'vue'
+import { computed, ref, shallowRef, type Ref } from 'vue'
 import type { ApiClient } from '../../api/client'
 import { activitiesApi, normaliseActivity, type Activity, type ActivityFilter, type ThreadGroup } from '../../api/activities'
 import { threadsApi } from '../../api/threads'
+import { createSharedCount } from '../shared-count'
 
 /** Realtime insertion keeps at most this many activities. */
 export const ACTIVITY_LIST_CAP = 500
@@ -16,58 +17,6 @@ const THREAD_TYPES = new Set(['thread_reply', 'mention', 'quote'])
 
 export interface ActivitiesDeps {
   now?: () => number
-}
-
-/**
- * One count (activities or threads): callers share the request in flight; a forced caller that
- * finds one running gets a follow-up started after it, since the running request may have been
- * answered before the read that made the caller ask.
- */
-function createCounter(request: (workspaceId: string) => Promise<number>, apply: (workspaceId: string, n: number) => void, now: () => number) {
-  const flights = new Map<string, Promise<void>>()
-  const followUps = new Map<string, Promise<void>>()
-  const startedAt = new Map<string, number>()
-  // Bumped on reset: a follow-up queued before it must not ask for the signed-out session.
-  let epoch = 0
-
-  function start(workspaceId: string): Promise<void> {
-    startedAt.set(workspaceId, now())
-    const flight = request(workspaceId)
-      .then(n => apply(workspaceId, n), () => undefined)
-      .finally(() => flights.delete(workspaceId))
-    flights.set(workspaceId, flight)
-    return flight
-  }
-
-  function run(workspaceId: string, force: boolean): Promise<void> {
-    const running = flights.get(workspaceId)
-    if (running) {
-      if (!force) return running
-      let follow = followUps.get(workspaceId)
-      if (!follow) {
-        const queuedIn = epoch
-        follow = running.then(() => {
-          if (queuedIn !== epoch) return
-          followUps.delete(workspaceId)
-          return flights.get(workspaceId) ?? start(workspaceId)
-        })
-        followUps.set(workspaceId, follow)
-      }
-      return follow
-    }
-    const last = startedAt.get(workspaceId)
-    if (!force && last !== undefined && now() - last < COUNT_THROTTLE_MS) return Promise.resolve()
-    return start(workspaceId)
-  }
-
-  function reset(): void {
-    epoch++
-    flights.clear()
-    followUps.clear()
-    startedAt.clear()
-  }
-
-  return { run, reset }
 }
 
 const matchesFilter = (a: Activity, filter: ActivityFilter): boolean => {
@@ -102,12 +51,17 @@ export function createActivitiesStore(api: () => ApiClient, deps: ActivitiesDeps
     if (seen.size > SEEN_CAP) seen.delete(seen.keys().next().value!)
   }
 
-  const activityCounter = createCounter(id => activitiesApi.unreadCount(api(), id), (id, n) => {
-    if (id === countWorkspaceId) unreadCount.value = n
-  }, now)
-  const threadCounter = createCounter(id => threadsApi.unreadCount(api(), id), (id, n) => {
-    if (id === countWorkspaceId) threadUnreadCount.value = n
-  }, now)
+  // Counts of a workspace left meanwhile change nothing.
+  const sharedCount = (request: (workspaceId: string) => Promise<number>, target: Ref<number>) => createSharedCount({
+    request,
+    apply: (id, n) => {
+      if (id === countWorkspaceId) target.value = n
+    },
+    throttleMs: COUNT_THROTTLE_MS,
+    now,
+  })
+  const activityCounter = sharedCount(id => activitiesApi.unreadCount(api(), id), unreadCount)
+  const threadCounter = sharedCount(id => threadsApi.unreadCount(api(), id), threadUnreadCount)
 
   function fetchUnreadCount(workspaceId: string | null | undefined, options: { force?: boolean } = {}): Promise<void> {
     if (!workspaceId) return Promise.resolve()

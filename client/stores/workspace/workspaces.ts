@@ -5,6 +5,7 @@
 // active one, else only to its snapshot (conversations, counters) or not at all (members, role).
 import { computed, ref, toRaw, watch } from 'vue'
 import type { ServerStoreContext } from '../server-store'
+import { createSharedCount } from '../shared-count'
 import type { CountMap, WorkspaceSnapshot, WorkspaceState } from './state'
 import {
   workspaceApi,
@@ -69,11 +70,11 @@ export function workspaceOperations(ctx: ServerStoreContext, ws: WorkspaceState)
   let loadingConversations = 0
   let roleUserId: string | null = null
 
-  const unreadFlights = new Map<string, Promise<void>>()
-  const unreadFollowUps = new Map<string, Promise<void>>()
-  const unreadStartedAt = new Map<string, number>()
-  // Bumped on reset: a follow-up queued before it must not ask for the signed-out session.
-  let unreadEpoch = 0
+  const unreadCounts = createSharedCount({
+    request: id => workspaceApi.unreadCounts(api(), id),
+    apply: (id, answer) => applyUnreadCounts(id, answer),
+    throttleMs: UNREAD_THROTTLE_MS,
+  })
   let reconnectRefresh: Promise<void> | null = null
   const activations = new Map<string, Promise<Workspace | null>>()
 
@@ -81,10 +82,7 @@ export function workspaceOperations(ctx: ServerStoreContext, ws: WorkspaceState)
     switching.value = false
     switchGeneration++
     roleUserId = null
-    unreadFlights.clear()
-    unreadFollowUps.clear()
-    unreadStartedAt.clear()
-    unreadEpoch++
+    unreadCounts.reset()
     activations.clear()
     reconnectRefresh = null
   })
@@ -255,48 +253,12 @@ export function workspaceOperations(ctx: ServerStoreContext, ws: WorkspaceState)
   }
 
   /**
-   * One request per workspace at a time (a second caller shares it), and without `force` none
-   * within UNREAD_THROTTLE_MS of the previous start for the same workspace. A forced caller
-   * usually asks because something was just read, which the running request may have been
-   * answered without: it gets one follow-up request after that one, shared by every forced
-   * caller meanwhile. Failures keep the previous counts.
+   * One request per workspace at a time, none within UNREAD_THROTTLE_MS unless forced; a forced
+   * caller during a running request gets a follow-up after it (shared-count.ts). Failures keep
+   * the previous counts.
    */
   function fetchUnreadCounts(id: string, force = false): Promise<void> {
-    const running = unreadFlights.get(id)
-    if (running) {
-      if (!force) return running
-      let follow = unreadFollowUps.get(id)
-      if (!follow) {
-        const epoch = unreadEpoch
-        follow = running.then(() => {
-          if (epoch !== unreadEpoch) return
-          unreadFollowUps.delete(id)
-          return unreadFlights.get(id) ?? startUnreadCounts(id)
-        })
-        unreadFollowUps.set(id, follow)
-      }
-      return follow
-    }
-    const last = unreadStartedAt.get(id)
-    if (!force && last !== undefined && Date.now() - last < UNREAD_THROTTLE_MS) return Promise.resolve()
-    return startUnreadCounts(id)
-  }
-
-  function startUnreadCounts(id: string): Promise<void> {
-    unreadStartedAt.set(id, Date.now())
-    const flight = (async () => {
-      try {
-        applyUnreadCounts(id, await workspaceApi.unreadCounts(api(), id))
-      }
-      catch {
-        // Keep the previous counts.
-      }
-      finally {
-        unreadFlights.delete(id)
-      }
-    })()
-    unreadFlights.set(id, flight)
-    return flight
+    return unreadCounts.run(id, force)
   }
 
   /** Totals of the other workspaces; the active one's local total is fresher and stays. */
