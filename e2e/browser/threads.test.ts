@@ -257,7 +257,10 @@ describe('threads in the browser', () => {
     await reply.hover()
     await reply.locator('[data-test="message-toolbar"] [data-action="follow"]').click()
     await summaryFollow.getByText('Follow', { exact: true }).waitFor()
-    await panel(page).getByRole('button', { name: 'Follow message', exact: true }).waitFor()
+    // The header and the reply itself now offer following again.
+    await panel(page).locator('[data-test="thread-follow"][aria-label="Follow message"]').waitFor()
+    await reply.hover()
+    assert.equal(await reply.locator('[data-test="message-toolbar"] [data-action="follow"]').getAttribute('aria-label'), 'Follow message')
     await panel(page).getByRole('button', { name: 'Close' }).click()
     await panel(page).waitFor({ state: 'detached' })
 
