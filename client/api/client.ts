@@ -109,9 +109,7 @@ export function createApiClient(url: string, options: ApiClientOptions = {}): Ap
     const headers = await headersFor(req)
     let response: Response
     try {
-      // Answers are never taken from the browser's cache; Chromium would also hold an identical
-      // GET behind a slow one for its cache lock (up to 20 s) before even sending it.
-      const init: RequestInit = { method: req.method, headers, body: encodeBody(req.body), cache: 'no-store' }
+      const init: RequestInit = { method: req.method, headers, body: encodeBody(req.body) }
       if (req.signal) init.signal = req.signal
       response = await fetchImpl(baseUrl + req.path, init)
     }

@@ -17,7 +17,7 @@ function setup(paths: Record<string, FakeRoute>, options: { language?: () => str
   })
   const sent = (i: number) => {
     const r = net.requests[i]!
-    return { url: r.url, method: r.init?.method, headers: new Headers(r.init?.headers), body: r.init?.body, cache: r.init?.cache }
+    return { url: r.url, method: r.init?.method, headers: new Headers(r.init?.headers), body: r.init?.body }
   }
   return { net, client, sent }
 }
@@ -46,7 +46,6 @@ describe('requests', () => {
     expect(r.url).toBe(`${BASE}/api/v1/things`)
     expect(r.method).toBe('POST')
     expect(r.body).toBe('{"displayName":"x"}')
-    expect(r.cache).toBe('no-store')
     expect(Object.fromEntries([...r.headers].map(([k, v]) => [k.toLowerCase(), v]))).toEqual({
       'content-type': 'application/json',
       'accept': 'application/json',
@@ -61,8 +60,6 @@ describe('requests', () => {
     const { client, sent } = setup({ '/api/v1/a': json({}) })
     await client.get('/api/v1/a')
     expect(sent(0).headers.get('accept-language')).toBe('tr')
-    // Two identical GETs must not wait on each other in the browser's cache.
-    expect(sent(0).cache).toBe('no-store')
 
     setLanguageProvider(() => null)
     await client.get('/api/v1/a')
