@@ -69,9 +69,11 @@ export function useThreadPanel(timeline: ReturnType<typeof useConversationTimeli
     await messages.editMessage(id, content, format)
   }
 
+  // A reply stands for its thread: the parent holds the current follow state.
   async function toggleFollow(m: Message) {
+    const following = (m.replyToId && m.replyToId === parent.value?.id ? parent.value : m).isFollowing
     try {
-      if (m.isFollowing) await messages.unfollowMessage(m.id)
+      if (following) await messages.unfollowMessage(m.id)
       else await messages.followMessage(m.id)
     }
     catch (error) {

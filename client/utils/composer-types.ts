@@ -26,3 +26,5 @@ export interface ComposerUploads {
 }
 export interface GifItem { id: string, url: string, preview: string, width: number, height: number }
 export interface SendPayload { content: string, format: BodyFormat }
+/** A composer's text while empty: a catalog key, with `name` for its {channel}. */
+export interface ComposerPlaceholder { key: string, name?: string }

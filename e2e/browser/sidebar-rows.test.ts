@@ -132,9 +132,16 @@ describe('sidebar rows and the panel block', () => {
     await page.mouse.move(900, 700)
     await threadsRow.hover()
     await card.locator('[data-test="threads-popover-item"]').click()
-    await page.waitForURL(url => url.pathname.endsWith('/c/design') && url.searchParams.get('openThread') === parent.id)
+    await page.waitForURL(url => url.pathname.endsWith('/c/design') && [url.searchParams.get('openThread'), url.searchParams.get('thread')].includes(parent.id))
+    // Opening the thread read it: the badge goes.
+    await page.locator('[data-test="thread-panel"]').getByText('Or the outlined one').waitFor()
+    await threadsRow.locator('[data-test="panel-badge"]').waitFor({ state: 'detached' })
 
+    // Away from it, a new reply makes it unread again; the row's thread badge opens the list.
     await openApp(page, `${world.client.url}/s/${world.slug}/w/acme-studio/c/general`)
+    await page.locator('[data-test="thread-panel"]').waitFor({ state: 'detached' })
+    await control('POST', '/messages', { parentId: parent.id, senderId: BEN, content: 'Or both?' })
+    await page.reload()
     // Pointing at the row brings its menu button in beside the badge: the badge is clicked then.
     await row(page, DESIGN).hover()
     await row(page, DESIGN).locator('[data-test="row-badge-threads"]').click()

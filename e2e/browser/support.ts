@@ -136,3 +136,26 @@ export async function signInThroughAddServer(page: Page, world: BrowserWorld, em
   // The sign-in page is itself under the server's addresses: only leaving it counts.
   await page.waitForURL(url => url.pathname.startsWith(`/s/${world.slug}`) && !url.pathname.endsWith('/login'))
 }
+
+/**
+ * Signs `email` in through the REST API and gives a caller of `/api/v1` as that user, as another
+ * client would act: it fails the test on a refused request and answers the JSON body (null on 204).
+ */
+export async function restAs(world: BrowserWorld, email: string, password: string) {
+  const login = await fetch(`${world.devserver.url}/api/v1/auth/login`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ email, password }),
+  })
+  if (!login.ok) throw new Error(`sign-in of ${email} → ${login.status}`)
+  const { token } = (await login.json()) as { token: string }
+  return async <T = unknown>(method: string, path: string, body?: unknown): Promise<T> => {
+    const answer = await fetch(`${world.devserver.url}/api/v1${path}`, {
+      method,
+      headers: { 'authorization': `Bearer ${token}`, 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    })
+    if (!answer.ok) throw new Error(`${method} ${path} → ${answer.status}`)
+    return (answer.status === 204 ? null : await answer.json()) as T
+  }
+}

@@ -397,6 +397,26 @@ describe('row clicks', () => {
   })
 })
 
+describe('thread summary', () => {
+  it.each<[string, boolean, string, string | undefined]>([
+    ['followed', true, 'Following', 'Unfollow'],
+    ['not followed', false, 'Follow', undefined],
+  ])('%s: says so, toggles without opening the thread', async (_name, isFollowing, text, title) => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] })
+    const wrapper = await row({ replyCount: 2, isFollowing })
+    const follow = wrapper.get('[data-test="thread-summary-follow"]')
+    expect(follow.text()).toBe(text)
+    expect(follow.attributes('title')).toBe(title)
+    await follow.trigger('click')
+    vi.advanceTimersByTime(250)
+    expect(wrapper.emitted('toggleFollow')).toHaveLength(1)
+    expect((wrapper.emitted('toggleFollow')![0] as [Message])[0].id).toBe('m1')
+    expect(wrapper.emitted('openThread')).toBeUndefined()
+    await wrapper.get('[data-test="thread-summary"]').trigger('click')
+    expect(wrapper.emitted('openThread')).toEqual([['m1']])
+  })
+})
+
 describe('read receipts and the emoji picker', () => {
   const readers = (n: number): ReadReceipt[] => Array.from({ length: n }, (_, i) => ({ userId: `u${i}`, displayName: `R${i + 1}`, lastReadAt: null }))
 

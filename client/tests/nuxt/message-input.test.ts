@@ -457,6 +457,11 @@ describe('MMessageInput toolbar and bars', () => {
     expect(placeholder.text()).toBe('Write in design...')
     expect(placeholder.find('span').text()).toBe('design')
     expect(wrapper.find('[data-test="composer"]').attributes('aria-label')).toBe('Write in design...')
+    // A given text (a thread's) replaces the conversation's, its name still highlighted.
+    await wrapper.setProps({ placeholder: { key: 'workspace.chat.thread.channelReplyPlaceholder', name: '#design' } })
+    expect(placeholder.text()).toBe('Reply in #design...')
+    expect(placeholder.find('span').text()).toBe('#design')
+    expect(wrapper.find('[data-test="composer"]').attributes('aria-label')).toBe('Reply in #design...')
     await type(editor, 'x')
     expect(wrapper.find('[data-test="composer-placeholder"]').exists()).toBe(false)
     await wrapper.setProps({ disabled: true, disabledNotice: 'Only admins can post here.', errorText: 'Failed' })

@@ -4,6 +4,7 @@ import { flushPromises } from '@vue/test-utils'
 import { mountSuspended } from '@nuxt/test-utils/runtime'
 import MThreadRepliesStrip from '~/components/molecules/messages/MThreadRepliesStrip.vue'
 import OThreadPanel from '~/components/organisms/threads/OThreadPanel.vue'
+import { composerApi } from '~/api/composer'
 import type { Conversation } from '~/api/conversations'
 import type { Message } from '~/api/messages'
 import { resetKeptComposerUploadsForTests } from '~/composables/useComposerUploads'
@@ -30,7 +31,7 @@ let editorHtml = ''
 const restored: string[] = []
 const EditorStandIn = defineComponent({
   name: 'MMessageInput',
-  props: ['initialContent', 'uploads', 'errorText', 'canSchedule', 'editingMessage', 'quotedMessage'],
+  props: ['initialContent', 'uploads', 'errorText', 'canSchedule', 'editingMessage', 'quotedMessage', 'placeholder'],
   emits: ['send', 'schedule', 'slashCommand', 'typing', 'cancelEdit', 'editLast', 'cancelQuote', 'draftChange', 'draftCleared'],
   setup(props, { expose }) {
     expose({
@@ -112,6 +113,15 @@ describe('the thread panel', () => {
     expect(older.attributes('disabled')).toBeDefined()
   })
 
+  it.each<[string, Conversation, unknown]>([
+    ['a channel with its own colour names it', { ...CHANNEL, accent: { hue: 200 } } as Conversation, { key: 'workspace.chat.thread.channelReplyPlaceholder', name: '#general' }],
+    ['a plain channel', CHANNEL, { key: 'workspace.chat.thread.replyPlaceholder' }],
+    ['a direct conversation', DIRECT, { key: 'workspace.chat.thread.replyPlaceholder' }],
+  ])('composer placeholder: %s', async (_, conversation, expected) => {
+    const wrapper = await mount({ conversation })
+    expect(wrapper.findComponent(EditorStandIn).props('placeholder')).toEqual(expected)
+  })
+
   it('offers following except on the user\'s own parent, and names the current state', async () => {
     const others = await mount({ parent: message('p1', 'ben', { isFollowing: true }) })
     const toggle = others.find('[data-test="thread-follow"]')
@@ -154,6 +164,37 @@ describe('the thread panel', () => {
     send.mockImplementationOnce(async () => {})
     await sendFrom(wrapper, 'important answer')
     expect(readDraftBook(DRAFTS)[threadDraftKey('p1')]).toBeUndefined()
+  })
+
+  it('runs a command in the thread; a refused one stays in the composer with its error and a toast', async () => {
+    const run = vi.spyOn(composerApi, 'runCommand').mockResolvedValue(null)
+    const wrapper = await mount()
+    const editor = wrapper.findComponent(EditorStandIn)
+    editorHtml = '<p>/shrug fine</p>'
+    editor.vm.$emit('slashCommand', '/shrug fine')
+    await flushPromises()
+    expect(run).toHaveBeenCalledWith(expect.anything(), 'c1', '/shrug fine', 'p1')
+
+    run.mockRejectedValueOnce(Object.assign(new Error('boom'), { status: 500 }))
+    editorHtml = '<p>/shrug again</p>'
+    editor.vm.$emit('slashCommand', '/shrug again')
+    editorHtml = ''
+    await flushPromises()
+    expect(editor.text()).toBe('Failed to execute command')
+    expect(restored).toContain('<p>/shrug again</p>')
+    expect(useToastStore().toasts.map(t => t.type)).toContain('error')
+    run.mockRestore()
+  })
+
+  it('shows where dropped files go while the host drags them over the panel', async () => {
+    const wrapper = await mount()
+    const el = wrapper.find('[data-test="thread-panel"]').element as HTMLElement
+    expect(el.dataset.fileDropTarget).toMatch(/^drop-\d+$/)
+    expect(wrapper.find('[data-test="drop-overlay"]').exists()).toBe(false)
+    el.classList.add('file-drop-target-active')
+    await vi.waitFor(() => expect(wrapper.find('[data-test="drop-overlay"]').text()).toBe('Drop the files here to attach them'))
+    el.classList.remove('file-drop-target-active')
+    await vi.waitFor(() => expect(wrapper.find('[data-test="drop-overlay"]').exists()).toBe(false))
   })
 
   it('opens at the stored width, or at 384 when the stored one is out of range', async () => {
