@@ -3,8 +3,7 @@ import assert from 'node:assert/strict'
 import type { Page } from 'playwright-core'
 import { DEMO_PASSWORD, DEMO_USERS } from '../../devserver/src/store/seed.ts'
 import { seedId } from '../../devserver/src/store/ids.ts'
-import { restAs } from './rest.ts'
-import { browserWorld, openApp, seriousViolations, signInThroughAddServer } from './support.ts'
+import { browserWorld, openApp, restAs, seriousViolations, signInThroughAddServer } from './support.ts'
 
 const ACME = seedId('workspace:acme')
 const GENERAL = seedId('conv:acme:general')

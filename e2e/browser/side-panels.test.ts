@@ -6,8 +6,7 @@ import assert from 'node:assert/strict'
 import type { Page } from 'playwright-core'
 import { seedId } from '../../devserver/src/store/ids.ts'
 import { DEMO_PASSWORD, DEMO_USERS } from '../../devserver/src/store/seed.ts'
-import { restAs } from './rest.ts'
-import { browserWorld, seriousViolations, signInThroughAddServer } from './support.ts'
+import { browserWorld, restAs, seriousViolations, signInThroughAddServer } from './support.ts'
 
 const HIKERS_GENERAL = seedId('conv:hikers:general')
 const ACME_GENERAL = seedId('conv:acme:general')

@@ -5,6 +5,7 @@ import { createServer } from 'node:net'
 import path from 'node:path'
 import { after, before, beforeEach } from 'node:test'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
+import { DEMO_PASSWORD } from '../../devserver/src/store/seed.ts'
 import { startStaticServer, type StaticServer } from './static-server.ts'
 
 export const root = path.resolve(import.meta.dirname, '../..')
@@ -137,11 +138,13 @@ export async function signInThroughAddServer(page: Page, world: BrowserWorld, em
   await page.waitForURL(url => url.pathname.startsWith(`/s/${world.slug}`) && !url.pathname.endsWith('/login'))
 }
 
+export type RestCall = <T = unknown>(method: string, path: string, body?: unknown) => Promise<T>
+
 /**
  * Signs `email` in through the REST API and gives a caller of `/api/v1` as that user, as another
  * client would act: it fails the test on a refused request and answers the JSON body (null on 204).
  */
-export async function restAs(world: BrowserWorld, email: string, password: string) {
+export async function restAs(world: Pick<BrowserWorld, 'devserver'>, email: string, password = DEMO_PASSWORD): Promise<RestCall> {
   const login = await fetch(`${world.devserver.url}/api/v1/auth/login`, {
     method: 'POST',
     headers: { 'content-type': 'application/json' },

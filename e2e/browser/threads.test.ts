@@ -37,7 +37,7 @@ describe('threads in the browser', () => {
   }
   const ayse = (path = 'general') => signedIn(DEMO_USERS.ayse, path)
 
-  const rest = (user: { email: string }) => restAs(world, user.email, DEMO_PASSWORD)
+  const rest = (user: { email: string }) => restAs(world, user.email)
 
   /** Waits for the user's socket to follow the conversation, so live events reach the page. */
   async function subscribed(userId: string, conversationId: string): Promise<void> {
