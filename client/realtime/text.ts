@@ -9,6 +9,9 @@ export function cutText(text: string, max: number): string {
 
 const CHANNEL_REF = /#\[([0-9a-fA-F-]{36})\]/g
 const USER_REF = /@\[([0-9a-fA-F-]+)\]/g
+// A reference cut off by a preview's length limit (here or by the server) can't be named; it
+// must not show as a raw id either.
+const CUT_REF = /([#@])\[[0-9a-fA-F-]*(?:…|\.\.\.)?$/
 
 export interface ReferenceNames {
   channelName: (id: string) => string | null | undefined
@@ -21,6 +24,7 @@ export function resolveReferences(text: string, names: ReferenceNames): string {
   return text
     .replace(CHANNEL_REF, (_, id: string) => `#${names.channelName(id) || names.unknownChannel}`)
     .replace(USER_REF, (_, id: string) => `@${names.memberName(id) || names.unknownUser}`)
+    .replace(CUT_REF, '$1…')
 }
 
 /** 140 characters of the raw text, references resolved, cut to 100. */

@@ -286,6 +286,15 @@ describe('message texts', () => {
   })
 
   it.each([
+    ['a channel cut by the server', 'in #[12851b4e-515d-5b26-bc75-8c44…', 'in #…'],
+    ['a person cut here', `hi @[${'a'.repeat(8)}`, 'hi @…'],
+    ['whole references', 'ask @[b1] in #[12851b4e-515d-5b26-bc75-8c4400000000]', 'ask @Ben in #general'],
+  ])('names references in previews: %s', (_, text, expected) => {
+    const names = { channelName: () => 'general', memberName: (id: string) => (id === 'b1' ? 'Ben' : null), unknownChannel: '?', unknownUser: '?' }
+    expect(previewText(text, names)).toBe(expected)
+  })
+
+  it.each([
     ['member_joined', {}, 'Ben joined the channel'],
     ['member_removed', { targetName: 'Deniz' }, 'Deniz was removed'],
     ['member_role_changed', { self: '1' }, 'A member stepped down as a channel admin'],
