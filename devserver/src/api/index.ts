@@ -15,6 +15,7 @@ import { inviteRoutes } from './invites.ts'
 import { memberRoutes } from './members.ts'
 import { mentionGroupRoutes } from './mention-groups.ts'
 import { messageRoutes } from './messages.ts'
+import { pinRoutes } from './pins.ts'
 import { pluginRoutes } from './plugins.ts'
 import { profileRoutes } from './profile.ts'
 import { readStateRoutes } from './read-state.ts'
@@ -56,6 +57,7 @@ export const apiRoutes: Route[] = [
   ...threadRoutes,
   ...activityRoutes,
   ...bookmarkRoutes,
+  ...pinRoutes,
   ...reminderRoutes,
   ...commandRoutes,
   ...mentionGroupRoutes,
