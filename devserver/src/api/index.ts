@@ -4,6 +4,7 @@ import { activityRoutes } from './activities.ts'
 import { bookmarkRoutes } from './bookmarks.ts'
 import { authRoutes } from './auth.ts'
 import { avatarRoutes } from './avatars.ts'
+import { channelBookmarkRoutes } from './channel-bookmarks.ts'
 import { channelSheetRoutes } from './channel-sheet.ts'
 import { commandRoutes } from './commands.ts'
 import { conversationMemberRoutes } from './conversation-members.ts'
@@ -58,6 +59,7 @@ export const apiRoutes: Route[] = [
   ...activityRoutes,
   ...bookmarkRoutes,
   ...pinRoutes,
+  ...channelBookmarkRoutes,
   ...reminderRoutes,
   ...commandRoutes,
   ...mentionGroupRoutes,
