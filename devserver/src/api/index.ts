@@ -11,6 +11,7 @@ import { conversationMemberRoutes } from './conversation-members.ts'
 import { conversationRoutes } from './conversations.ts'
 import { deviceLinkRoutes } from './device-links.ts'
 import { emojiRoutes } from './emoji.ts'
+import { forwardRoutes } from './forward.ts'
 import { gifRoutes } from './gifs.ts'
 import { inviteRoutes } from './invites.ts'
 import { memberRoutes } from './members.ts'
@@ -60,6 +61,7 @@ export const apiRoutes: Route[] = [
   ...bookmarkRoutes,
   ...pinRoutes,
   ...channelBookmarkRoutes,
+  ...forwardRoutes,
   ...reminderRoutes,
   ...commandRoutes,
   ...mentionGroupRoutes,
