@@ -23,6 +23,7 @@ import { profileRoutes } from './profile.ts'
 import { readStateRoutes } from './read-state.ts'
 import { reminderRoutes } from './reminders.ts'
 import { scheduledMessageRoutes } from './scheduled-messages.ts'
+import { searchRoutes } from './search.ts'
 import { sessionRoutes } from './sessions.ts'
 import { sidebarRoutes } from './sidebar.ts'
 import { sharedItemRoutes } from './shared-items.ts'
@@ -62,6 +63,7 @@ export const apiRoutes: Route[] = [
   ...pinRoutes,
   ...channelBookmarkRoutes,
   ...forwardRoutes,
+  ...searchRoutes,
   ...reminderRoutes,
   ...commandRoutes,
   ...mentionGroupRoutes,
