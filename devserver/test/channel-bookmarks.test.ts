@@ -92,4 +92,12 @@ describe('channel bookmarks', async () => {
     assert.ok(Array.isArray(await bar('chloe', RANDOM)))
     assert.equal((await add('chloe', RANDOM, { title: 'x', url: '/x' })).status, 403)
   })
+
+  test('the demo\'s #general bar: two links and a file that opens without a token', async () => {
+    const general = seedId('conv:acme:general')
+    const bookmarks = await bar('deniz', general)
+    assert.deepEqual(bookmarks.map(b => [b.title, b.type]), [['Team handbook', 'link'], ['release-notes-0.3.md', 'file'], ['Store listing', 'link']])
+    const file = await fetch(server.url + bookmarks[1]!.url)
+    assert.deepEqual([file.status, await file.text()], [200, '# 0.3\n\n- Channel settings\n- Faster start\n'])
+  })
 })

@@ -78,4 +78,10 @@ describe('pins', async () => {
     await api('chloe', 'DELETE', `/messages/${inGeneral.id}`)
     assert.equal((await pinIds('deniz', GENERAL)).includes(inGeneral.id), false)
   })
+
+  test('the demo pins the welcome and the release checklist in #general', async () => {
+    const pins = (await api('deniz', 'GET', `/conversations/${GENERAL}/pins`)).body.pins
+    assert.deepEqual(pins.map((p: { message: { content: string }, pinnedBy: { displayName: string } }) => [p.message.content.split(/[!:]/)[0], p.pinnedBy.displayName]),
+      [['Release checklist for **0.3**', 'Ben Okafor'], ['Welcome to **Acme Studio**', 'Ayşe Kaya']])
+  })
 })

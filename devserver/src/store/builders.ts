@@ -292,6 +292,7 @@ export function addActivity(store: Store, input: NewActivity): Activity {
 }
 
 export interface NewReminder {
+  id?: Id
   userId: Id
   content: string
   remindAt: Millis
