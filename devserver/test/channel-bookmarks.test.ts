@@ -2,7 +2,7 @@ import assert from 'node:assert/strict'
 import { beforeEach, describe, test } from 'node:test'
 import { bookmarkUrl } from '../src/api/channel-bookmarks.ts'
 import { seedId } from '../src/store/ids.ts'
-import { call, demoUsers, serve, type DemoUser } from './helpers.ts'
+import { call, control, demoUsers, serve, type DemoUser } from './helpers.ts'
 
 const RANDOM = seedId('conv:acme:random')
 const DESIGN = seedId('conv:acme:design')
@@ -50,6 +50,10 @@ describe('channel bookmarks', async () => {
 
     const order = [third.id, link.body.bookmark.id, file.id]
     assert.equal((await api('chloe', 'PUT', `/conversations/${RANDOM}/bookmarks/reorder`, { orderedIds: order })).status, 204)
+    assert.deepEqual((await bar('chloe', RANDOM)).map(b => b.id), order)
+    // A test-control fault on the route refuses the request before it changes anything.
+    await control(server, 'POST', '/faults', { method: 'PUT', path: '/conversations/:id/bookmarks/reorder', status: 500, times: 1 })
+    assert.equal((await api('chloe', 'PUT', `/conversations/${RANDOM}/bookmarks/reorder`, { orderedIds: [...order].reverse() })).status, 500)
     assert.deepEqual((await bar('chloe', RANDOM)).map(b => b.id), order)
     assert.equal((await api('chloe', 'DELETE', `/channel-bookmarks/${file.id}`)).status, 204)
     assert.deepEqual((await bar('chloe', RANDOM)).map(b => b.id), [third.id, link.body.bookmark.id])
