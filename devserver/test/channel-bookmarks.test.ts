@@ -88,6 +88,10 @@ describe('channel bookmarks', async () => {
     }
     assert.deepEqual((await bar('ayse', RANDOM)).map(b => [b.id, b.title, b.url]), [[mine.id, 'Docs', 'https://docs.example'], [other.id, 'Other', 'https://other.example']])
     assert.equal((await call(server.url, `/api/v1/conversations/${RANDOM}/bookmarks`)).status, 401)
+    // Test control stores what the route refuses, as another client might have.
+    const stored = await control(server, 'POST', `/conversations/${RANDOM}/bookmarks`, { title: 'Run me', url: 'javascript:alert(1)' })
+    assert.equal(stored.status, 201)
+    assert.deepEqual((await bar('ayse', RANDOM)).at(-1), { ...stored.body.bookmark, url: 'javascript:alert(1)', type: 'link' })
   })
 
   test('a reader who has not joined a public channel sees its bar but cannot change it', async () => {

@@ -35,7 +35,18 @@ export function bookmarkUrl(raw: string): string | null {
   }
 }
 
-function bookmarkRecord(b: ChannelBookmark) {
+// Puts a bookmark at the end of the bar as given (test control stores
+// unchecked ones this way, as another client might have).
+export function appendBookmark(app: App, conversationId: Id, input: Pick<ChannelBookmark, 'title' | 'url' | 'emoji' | 'type' | 'createdById'>): ChannelBookmark {
+  const last = bookmarksOf(app, conversationId).at(-1)
+  const bookmark: ChannelBookmark = {
+    ...input, id: newId(), conversationId, sortOrder: (last?.sortOrder ?? -1) + 1, createdAt: app.clock.now(),
+  }
+  app.store.channelBookmarks.set(bookmark.id, bookmark)
+  return bookmark
+}
+
+export function bookmarkRecord(b: ChannelBookmark) {
   return { id: b.id, conversationId: b.conversationId, title: b.title, url: b.url, emoji: b.emoji, type: b.type }
 }
 
@@ -85,12 +96,9 @@ export const channelBookmarkRoutes: Route[] = [
     const type = f.get('type') ?? 'link'
     if (!TYPES.includes(type as 'link')) f.add('type', 'Type must be "link" or "file"')
     f.check()
-    const last = bookmarksOf(app, conversation.id).at(-1)
-    const bookmark: ChannelBookmark = {
-      id: newId(), conversationId: conversation.id, title: fields.title!, url: fields.url!, emoji: fields.emoji ?? null,
-      type: type as ChannelBookmark['type'], sortOrder: (last?.sortOrder ?? -1) + 1, createdById: auth.user.id, createdAt: app.clock.now(),
-    }
-    app.store.channelBookmarks.set(bookmark.id, bookmark)
+    const bookmark = appendBookmark(app, conversation.id, {
+      title: fields.title!, url: fields.url!, emoji: fields.emoji ?? null, type: type as ChannelBookmark['type'], createdById: auth.user.id,
+    })
     return created({ bookmark: bookmarkRecord(bookmark) })
   }),
 
