@@ -30,12 +30,12 @@ export const bookmarkRoutes: Route[] = [
 
   authed('DELETE', '/messages/:id/bookmark', (ctx) => {
     const { app, auth, params } = ctx
-    // Clearing works on a message the user can no longer read, so that a
-    // stale entry can still be removed.
-    if (!app.store.messages.has(params['id']!)) throw notFound('Message not found')
-    for (const [id, b] of app.store.messageBookmarks) {
-      if (b.messageId === params['id'] && b.userId === auth.user.id) app.store.messageBookmarks.delete(id)
-    }
+    // The user's own bookmark goes even from a message they can no longer
+    // read (a stale entry); otherwise the message must be readable, so that
+    // the answer tells nothing about messages elsewhere.
+    const mine = [...app.store.messageBookmarks.values()].filter(b => b.messageId === params['id'] && b.userId === auth.user.id)
+    if (mine.length === 0) readableMessage(ctx)
+    for (const b of mine) app.store.messageBookmarks.delete(b.id)
     return noContent()
   }),
 
