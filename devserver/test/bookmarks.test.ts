@@ -50,6 +50,7 @@ describe('bookmarks', async () => {
     assert.equal((await api('deniz', 'DELETE', `/messages/${own}/bookmark`)).status, 204, 'idempotent on a readable message')
     assert.equal((await api('ben', 'DELETE', `/messages/${own}`)).status, 204)
     assert.deepEqual([(await list()).total, (await list()).bookmarks.length], [0, 0])
+    assert.equal((await api('chloe', 'DELETE', `/messages/${own}/bookmark`)).status, 204, 'a deleted message\'s bookmark is gone, as asked')
 
     const cases: Array<[string, string, number]> = [
       ['GET', '/bookmarks?limit=0', 400],

@@ -31,10 +31,13 @@ export const bookmarkRoutes: Route[] = [
   authed('DELETE', '/messages/:id/bookmark', (ctx) => {
     const { app, auth, params } = ctx
     // The user's own bookmark goes even from a message they can no longer
-    // read (a stale entry); otherwise the message must be readable, so that
-    // the answer tells nothing about messages elsewhere.
+    // read (a stale entry); otherwise the message must be in a conversation
+    // they read, so that the answer tells nothing about messages elsewhere.
+    // A message deleted meanwhile answers 204: its bookmark is gone, as asked.
     const mine = [...app.store.messageBookmarks.values()].filter(b => b.messageId === params['id'] && b.userId === auth.user.id)
-    if (mine.length === 0) readableMessage(ctx)
+    const message = app.store.messages.get(params['id']!)
+    const conversation = message ? app.store.conversations.get(message.conversationId) : undefined
+    if (mine.length === 0 && (!conversation || !canReadConversation(app.store, auth.user.id, conversation))) throw notFound('Message not found')
     for (const b of mine) app.store.messageBookmarks.delete(b.id)
     return noContent()
   }),
