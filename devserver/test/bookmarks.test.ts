@@ -42,8 +42,15 @@ describe('bookmarks', async () => {
 
     assert.equal((await api('ayse', 'DELETE', `/conversations/${DESIGN}/members/${DEMO_USERS.chloe.id}`)).status, 204)
     assert.equal((await list()).total, 1, 'no longer readable')
+    // Her stale bookmark can still be cleared; after that the message is as unknown to her as to anyone outside.
+    assert.equal((await api('chloe', 'DELETE', `/messages/${inDesign}/bookmark`)).status, 204)
+    assert.equal(server.app.store.messageBookmarks.size - 45, 1, 'only the other one of hers is left (besides the demo\'s 45)')
+    assert.equal((await api('chloe', 'DELETE', `/messages/${inDesign}/bookmark`)).status, 404)
+    assert.equal((await api('deniz', 'DELETE', `/messages/${inDesign}/bookmark`)).status, 404)
+    assert.equal((await api('deniz', 'DELETE', `/messages/${own}/bookmark`)).status, 204, 'idempotent on a readable message')
     assert.equal((await api('ben', 'DELETE', `/messages/${own}`)).status, 204)
     assert.deepEqual([(await list()).total, (await list()).bookmarks.length], [0, 0])
+    assert.equal((await api('chloe', 'DELETE', `/messages/${own}/bookmark`)).status, 204, 'a deleted message\'s bookmark is gone, as asked')
 
     const cases: Array<[string, string, number]> = [
       ['GET', '/bookmarks?limit=0', 400],

@@ -8,6 +8,7 @@ const U = DEMO_USERS
 const GENERAL = seedId('conv:acme:general')
 const RANDOM = seedId('conv:acme:random')
 const MINUTE = 60_000
+const SEEDED = seedId('reminder:ayse:landing-page')
 
 describe('reminders', async () => {
   const server = await serve({ testMode: true })
@@ -26,7 +27,8 @@ describe('reminders', async () => {
     assert.deepEqual([reminder.content, reminder.messageId, reminder.conversationId], ['Review the copy', message.id, GENERAL])
     const cancelled = (await api('ayse', 'POST', '/reminders', { content: 'Never mind', remindAt: inAt(30 * MINUTE) })).body.reminder
     assert.equal((await api('ayse', 'DELETE', `/reminders/${cancelled.id}`)).status, 204)
-    assert.deepEqual((await api('ayse', 'GET', '/reminders')).body.reminders.map((r: { id: string }) => r.id), [reminder.id])
+    // Soonest first: the demo's own reminder for Ayşe is days away.
+    assert.deepEqual((await api('ayse', 'GET', '/reminders')).body.reminders.map((r: { id: string }) => r.id), [reminder.id, SEEDED])
 
     const phone = await connect(server, await as('ayse'))
     const desktop = await connect(server, (await call(server.url, '/api/v1/auth/login', { method: 'POST', body: { email: U.ayse.email, password: 'korvaz-demo' } })).body.token)
@@ -43,7 +45,7 @@ describe('reminders', async () => {
     assert.ok(await ben.stays('reminder', 100))
     await control(server, 'POST', '/clock', { advanceMs: 60 * MINUTE })
     assert.ok(await phone.stays('reminder'), 'once')
-    assert.deepEqual((await api('ayse', 'GET', '/reminders')).body.reminders, [])
+    assert.deepEqual((await api('ayse', 'GET', '/reminders')).body.reminders.map((r: { id: string }) => r.id), [SEEDED])
   })
 
   test('a reminder also fires in real time, without the clock being moved', async () => {

@@ -52,6 +52,7 @@ describe('scheduled messages', async () => {
     const newest = (await api('ben', 'GET', `/conversations/${GENERAL}/messages?limit=1`)).body.messages[0]
     assert.equal(newest.id, live.id)
     assert.deepEqual((await list('ayse', GENERAL)).map((s: { id: string }) => s.id), [later.id], 'sent ones leave the list')
+    assert.equal((await api('ayse', 'DELETE', `/scheduled-messages/${scheduledMessage.id}`)).status, 404, 'too late to cancel once sent')
   })
 
   test('a reply waits in its thread', async () => {

@@ -30,12 +30,15 @@ export const bookmarkRoutes: Route[] = [
 
   authed('DELETE', '/messages/:id/bookmark', (ctx) => {
     const { app, auth, params } = ctx
-    // Clearing works on a message the user can no longer read, so that a
-    // stale entry can still be removed.
-    if (!app.store.messages.has(params['id']!)) throw notFound('Message not found')
-    for (const [id, b] of app.store.messageBookmarks) {
-      if (b.messageId === params['id'] && b.userId === auth.user.id) app.store.messageBookmarks.delete(id)
-    }
+    // The user's own bookmark goes even from a message they can no longer
+    // read (a stale entry); otherwise the message must be in a conversation
+    // they read, so that the answer tells nothing about messages elsewhere.
+    // A message deleted meanwhile answers 204: its bookmark is gone, as asked.
+    const mine = [...app.store.messageBookmarks.values()].filter(b => b.messageId === params['id'] && b.userId === auth.user.id)
+    const message = app.store.messages.get(params['id']!)
+    const conversation = message ? app.store.conversations.get(message.conversationId) : undefined
+    if (mine.length === 0 && (!conversation || !canReadConversation(app.store, auth.user.id, conversation))) throw notFound('Message not found')
+    for (const b of mine) app.store.messageBookmarks.delete(b.id)
     return noContent()
   }),
 

@@ -4,22 +4,26 @@ import { activityRoutes } from './activities.ts'
 import { bookmarkRoutes } from './bookmarks.ts'
 import { authRoutes } from './auth.ts'
 import { avatarRoutes } from './avatars.ts'
+import { channelBookmarkRoutes } from './channel-bookmarks.ts'
 import { channelSheetRoutes } from './channel-sheet.ts'
 import { commandRoutes } from './commands.ts'
 import { conversationMemberRoutes } from './conversation-members.ts'
 import { conversationRoutes } from './conversations.ts'
 import { deviceLinkRoutes } from './device-links.ts'
 import { emojiRoutes } from './emoji.ts'
+import { forwardRoutes } from './forward.ts'
 import { gifRoutes } from './gifs.ts'
 import { inviteRoutes } from './invites.ts'
 import { memberRoutes } from './members.ts'
 import { mentionGroupRoutes } from './mention-groups.ts'
 import { messageRoutes } from './messages.ts'
+import { pinRoutes } from './pins.ts'
 import { pluginRoutes } from './plugins.ts'
 import { profileRoutes } from './profile.ts'
 import { readStateRoutes } from './read-state.ts'
 import { reminderRoutes } from './reminders.ts'
 import { scheduledMessageRoutes } from './scheduled-messages.ts'
+import { searchRoutes } from './search.ts'
 import { sessionRoutes } from './sessions.ts'
 import { sidebarRoutes } from './sidebar.ts'
 import { sharedItemRoutes } from './shared-items.ts'
@@ -56,6 +60,10 @@ export const apiRoutes: Route[] = [
   ...threadRoutes,
   ...activityRoutes,
   ...bookmarkRoutes,
+  ...pinRoutes,
+  ...channelBookmarkRoutes,
+  ...forwardRoutes,
+  ...searchRoutes,
   ...reminderRoutes,
   ...commandRoutes,
   ...mentionGroupRoutes,

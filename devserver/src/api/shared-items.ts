@@ -6,6 +6,7 @@ import { authed, type Route } from '../http/router.ts'
 import { canReadConversation } from '../store/access.ts'
 import type { Message } from '../store/types.ts'
 import { readable } from './conversations.ts'
+import { foldForSearch } from './search.ts'
 import { attachmentUrl } from './views.ts'
 import { membership } from './workspaces.ts'
 
@@ -92,7 +93,7 @@ export const sharedItemRoutes: Route[] = [
     const { app, auth, query } = ctx
     const conversationId = query.get('conversationId') ?? ''
     const type = query.get('type') ?? ''
-    const search = (query.get('search') ?? '').trim().toLocaleLowerCase()
+    const search = foldForSearch((query.get('search') ?? '').trim())
     if (type !== '' && !Object.hasOwn(FILE_TYPES, type)) throw badRequest('type must be "image", "video", "audio" or "document"')
     if (conversationId !== '') {
       const c = app.store.conversations.get(conversationId)
@@ -106,7 +107,7 @@ export const sharedItemRoutes: Route[] = [
           && canReadConversation(app.store, auth.user.id, c)
           && (conversationId === '' || c.id === conversationId)
           && (type === '' || FILE_TYPES[type]!(a.mimeType))
-          && (search === '' || a.filename.toLocaleLowerCase().includes(search))
+          && (search === '' || foldForSearch(a.filename).includes(search))
       })
       .sort(newestFirst)
       .map(a => ({

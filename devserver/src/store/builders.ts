@@ -200,6 +200,9 @@ export interface NewMessage {
   quotedMessageId?: Id | null
   attachmentIds?: Id[]
   groupMentions?: string[]
+  // The part of the text whose mentions call on people, when not all of it
+  // (a forwarded copy calls on nobody the original named).
+  mentionText?: string
   reactions?: Array<Omit<Reaction, 'createdAt'>>
   clientKey?: string | null
 }
@@ -255,7 +258,7 @@ export function addMessage(store: Store, input: NewMessage): Message {
     isBroadcast: input.isBroadcast ?? false,
     quotedMessageId: input.quotedMessageId ?? null,
     attachmentIds: input.attachmentIds ?? [],
-    ...parseMentions(input.content),
+    ...parseMentions(input.mentionText ?? input.content),
     groupMentions: input.groupMentions ?? [],
     reactions: (input.reactions ?? []).map(r => ({ ...r, createdAt: input.createdAt })),
     pinnedAt: null,
@@ -289,6 +292,7 @@ export function addActivity(store: Store, input: NewActivity): Activity {
 }
 
 export interface NewReminder {
+  id?: Id
   userId: Id
   content: string
   remindAt: Millis

@@ -2,14 +2,14 @@ import { hashPasswordSync } from '../auth/passwords.ts'
 import { badgePng, gradientPng, type Rgba } from '../lib/png.ts'
 import { activitiesFor } from './activities.ts'
 import {
-  addActivity, addAttachment, addConversation, addCustomEmoji, addInvite, addMentionGroup, addMessage, addScheduledMessage, addUser,
+  addActivity, addAttachment, addConversation, addCustomEmoji, addInvite, addMentionGroup, addMessage, addReminder, addScheduledMessage, addUser,
   addWorkspace, joinWorkspace, type NewMessage,
 } from './builders.ts'
 import { SHOWCASE_PLUGIN } from './channel-types.ts'
 import { seedId } from './ids.ts'
 import { pairKey, Store } from './store.ts'
 import { followOf } from './threads.ts'
-import type { Id, Millis } from './types.ts'
+import type { ChannelBookmark, Id, Message, Millis } from './types.ts'
 
 export type SeedName = 'demo' | 'empty'
 export const SEED_NAMES: readonly SeedName[] = ['demo', 'empty']
@@ -219,7 +219,7 @@ function seedDemo(store: Store, now: Millis): void {
   }).id)
 
   post(oldSite.id, U.chloe.id, 8 * DAY, 'Final copy of the old pages is at https://korvaz.test/archive/2024.')
-  post(handbook.id, U.ben.id, 4 * DAY, 'Onboarding checklist: accounts, laptop, the [team calendar](https://korvaz.test/calendar).')
+  const onboarding = post(handbook.id, U.ben.id, 4 * DAY, 'Onboarding checklist: accounts, laptop, the [team calendar](https://korvaz.test/calendar).')
   post(desktop.id, U.ben.id, 6 * HOUR, 'Beta 3 is out for testers. Feedback here, please 🙏')
   post(desktop.id, U.ayse.id, 5 * HOUR, 'Installed on two machines, tray icon looks great.')
   post(notes.id, U.ayse.id, 2 * DAY, 'Notes to self: renew the domain before March.')
@@ -386,6 +386,32 @@ function seedDemo(store: Store, now: Millis): void {
   }
 
   seedThreads(store, now, { general: general.id, gear: gear.id, trips: trips.id })
+  seedMessageTools(store, now, { general: general.id, checklist, onboarding, notesFile, ask })
+}
+
+// Pins, the #general bookmark bar and a reminder, added last so that every
+// earlier id stays. Pins are the pinners' own messages: no activities, so
+// the seeded activity counts are unchanged.
+function seedMessageTools(store: Store, now: Millis, seeded: { general: Id, checklist: Message, onboarding: Message, notesFile: Message, ask: Message }): void {
+  const U = DEMO_USERS
+  for (const [message, ago] of [[seeded.checklist, 25 * HOUR - MINUTE], [seeded.onboarding, 4 * DAY - MINUTE]] as const) {
+    message.pinnedAt = now - ago
+    message.pinnedById = message.senderId
+  }
+  const bar: Array<Omit<ChannelBookmark, 'id' | 'conversationId' | 'sortOrder' | 'createdAt'> & { key: string }> = [
+    { key: 'handbook', title: 'Team handbook', url: 'https://korvaz.test/handbook', emoji: '📘', type: 'link', createdById: U.ayse.id },
+    { key: 'release-notes', title: 'release-notes-0.3.md', url: `/api/v1/attachments/${seeded.notesFile.attachmentIds[0]}`, emoji: null, type: 'file', createdById: U.ben.id },
+    { key: 'store', title: 'Store listing', url: 'https://korvaz.test/store', emoji: null, type: 'link', createdById: U.ben.id },
+  ]
+  bar.forEach(({ key, ...b }, i) => {
+    const id = seedId(`channel-bookmark:general:${key}`)
+    store.channelBookmarks.set(id, { ...b, id, conversationId: seeded.general, sortOrder: i, createdAt: now - 2 * DAY + i * MINUTE })
+  })
+  // Ayşe means to get back to Chloé's request in a few days.
+  addReminder(store, {
+    id: seedId('reminder:ayse:landing-page'), userId: U.ayse.id, content: 'could you review the new landing page copy?',
+    remindAt: now + 3 * DAY, messageId: seeded.ask.id, conversationId: seeded.general, createdAt: now - HOUR,
+  })
 }
 
 // Threads for the thread and side panels, added after everything else so

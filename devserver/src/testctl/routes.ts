@@ -1,11 +1,12 @@
 // The test-control API under /__test. It is mounted only in test mode: a
 // server started without --test-mode answers these paths with 404.
 import { GIF_PROVIDERS, type App, type DiscoveryConfig, type GifProvider } from '../app.ts'
+import { appendBookmark, bookmarkRecord } from '../api/channel-bookmarks.ts'
 import { reminderTarget } from '../api/reminders.ts'
 import { deliverScheduled, scheduledMessageRecord } from '../api/scheduled-messages.ts'
 import { messageRecord, reminderRecord, userRecord, visibleStatus } from '../api/views.ts'
 import { hashPassword } from '../auth/passwords.ts'
-import { badRequest, created, HttpError, noContent, ok } from '../http/reply.ts'
+import { badRequest, created, HttpError, noContent, notFound, ok } from '../http/reply.ts'
 import { open, type Route } from '../http/router.ts'
 import { Fields, jsonObject } from '../http/validate.ts'
 import { isPlainObject } from '../lib/json.ts'
@@ -404,6 +405,21 @@ export const testRoutes: Route[] = [
     const reminder = addReminder(app.store, { userId, content, remindAt, ...target, createdAt: app.clock.now() })
     app.reminderTimer.check()
     return created({ reminder: reminderRecord(app, app.store.reminders.get(reminder.id)!) })
+  }),
+
+  // A channel bookmark stored as given, without the address checks of the
+  // REST route: what another client or an older server may have left (a
+  // "javascript:" link, say), for tests of how the app shows it.
+  open('POST', '/conversations/:id/bookmarks', ({ app, body, params }) => {
+    const conversation = app.store.conversations.get(params['id']!)
+    if (!conversation) throw notFound('Conversation not found')
+    const b = jsonObject(body)
+    const text = (name: string) => (typeof b[name] === 'string' ? b[name] : null)
+    if (text('title') === null || text('url') === null) throw badRequest('title and url must be text')
+    const type = b['type'] === 'file' ? 'file' : 'link'
+    const createdById = text('userId') ?? conversation.createdById
+    const bookmark = appendBookmark(app, conversation.id, { title: text('title')!, url: text('url')!, emoji: text('emoji'), type, createdById })
+    return created({ bookmark: bookmarkRecord(bookmark) })
   }),
 
   // Every user's scheduled messages, soonest first.
